@@ -1,0 +1,233 @@
+#include "child_process.hpp"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace hello_test {
+namespace {
+
+[[noreturn]] void throw_errno(const char* what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+std::vector<char*> c_strings(const std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (const auto& s : strings) {
+        pointers.push_back(const_cast<char*>(s.c_str())); // NOLINT(cppcoreguidelines-pro-type-const-cast): execve's signature
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Runs in the forked child: only async-signal-safe calls from here on.
+[[noreturn]] void become_program(const Launch& launch, const std::array<int, 3>& sources, char* const* argv,
+                                 char* const* envp)
+{
+    // Dispositions are inherited through exec only when ignored, and the
+    // test runner may have ignored some: start from the defaults.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP) {
+            std::signal(sig, SIG_DFL);
+        }
+    }
+    if (launch.ignore_sigpipe) {
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    // Move every source out of the way before placing any on 0, 1 and 2,
+    // so that no placement overwrites a source still needed.
+    constexpr int high_fd = 10;
+    std::array<int, 3> moved{-1, -1, -1};
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        if (sources.at(i) >= 0 && (moved.at(i) = fcntl(sources.at(i), F_DUPFD_CLOEXEC, high_fd)) < 0) {
+            _exit(127);
+        }
+    }
+    const int gate = launch.start_gate < 0 ? -1 : fcntl(launch.start_gate, F_DUPFD_CLOEXEC, high_fd);
+    for (int fd = 0; fd < 3; ++fd) {
+        const int source = moved.at(static_cast<std::size_t>(fd));
+        if (source < 0) {
+            close(fd);
+        } else if (dup2(source, fd) < 0) {
+            _exit(127);
+        }
+    }
+    if (gate >= 0) {
+        if (dup2(gate, 3) < 0) {
+            _exit(127);
+        }
+        close_range(4, ~0U, 0);
+        char byte = 0;
+        ssize_t n = 0;
+        do {
+            n = read(3, &byte, 1);
+        } while (n < 0 && errno == EINTR);
+        close(3);
+    } else {
+        close_range(3, ~0U, 0);
+    }
+
+    execve(launch.program.c_str(), argv, envp);
+    _exit(127);
+}
+
+} // namespace
+
+void UniqueFd::reset(int fd)
+{
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+    fd_ = fd;
+}
+
+Child::Child(const Launch& launch)
+{
+    std::array<int, 2> out{-1, -1};
+    std::array<int, 2> err{-1, -1};
+    auto pipe_for = [](const Descriptor& d, std::array<int, 2>& ends) {
+        if (d.kind == Descriptor::Kind::capture && pipe2(ends.data(), O_CLOEXEC) != 0) {
+            throw_errno("pipe2");
+        }
+    };
+    pipe_for(launch.out, out);
+    pipe_for(launch.err, err);
+
+    auto source_of = [](const Descriptor& d, int capture_end) {
+        switch (d.kind) {
+        case Descriptor::Kind::capture:
+            return capture_end;
+        case Descriptor::Kind::from_fd:
+            return d.fd;
+        case Descriptor::Kind::closed:
+            break;
+        }
+        return -1;
+    };
+    const std::array<int, 3> sources{source_of(launch.in, -1), source_of(launch.out, out[1]),
+                                     source_of(launch.err, err[1])};
+
+    // Built before fork: the child may not allocate.
+    const auto argv = c_strings(launch.argv);
+    const auto envp = c_strings(launch.env);
+
+    pid_ = fork();
+    if (pid_ < 0) {
+        throw_errno("fork");
+    }
+    if (pid_ == 0) {
+        become_program(launch, sources, argv.data(), envp.data());
+    }
+    for (int fd : {out[1], err[1]}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    out_pipe_ = out[0];
+    err_pipe_ = err[0];
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), out_pipe_(std::exchange(other.out_pipe_, -1)),
+      err_pipe_(std::exchange(other.err_pipe_, -1))
+{
+}
+
+Child::~Child()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {out_pipe_, err_pipe_}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+Outcome Child::wait(int timeout_ms)
+{
+    Outcome outcome;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd < 0) {
+        throw_errno("pidfd_open");
+    }
+
+    bool ended = false;
+    int wait_status = 0;
+    while (!ended || out_pipe_ >= 0 || err_pipe_ >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            outcome.timed_out = true;
+            break;
+        }
+        std::array<pollfd, 3> fds{{{ended ? -1 : pidfd, POLLIN, 0}, {out_pipe_, POLLIN, 0}, {err_pipe_, POLLIN, 0}}};
+        if (poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_errno("poll");
+        }
+        if (fds[0].revents != 0) {
+            if (waitpid(pid_, &wait_status, 0) != pid_) {
+                throw_errno("waitpid");
+            }
+            pid_ = -1;
+            ended = true;
+        }
+        auto drain = [](const pollfd& p, int& fd, std::string& into) {
+            if (p.revents == 0) {
+                return;
+            }
+            std::array<char, 4096> buffer{};
+            const ssize_t n = read(fd, buffer.data(), buffer.size());
+            if (n > 0) {
+                into.append(buffer.data(), static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(fd);
+                fd = -1;
+            }
+        };
+        drain(fds[1], out_pipe_, outcome.out);
+        drain(fds[2], err_pipe_, outcome.err);
+    }
+    close(pidfd);
+
+    if (!ended) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &wait_status, 0);
+        pid_ = -1;
+    }
+    if (WIFEXITED(wait_status)) {
+        outcome.exited = true;
+        outcome.status = WEXITSTATUS(wait_status);
+    } else if (WIFSIGNALED(wait_status)) {
+        outcome.signaled = true;
+        outcome.signal = WTERMSIG(wait_status);
+    }
+    return outcome;
+}
+
+Outcome run(const Launch& launch)
+{
+    return Child(launch).wait();
+}
+
+} // namespace hello_test

@@ -1,0 +1,100 @@
+// Starts the program under test as a child process with exactly the
+// descriptors, argument vector, environment and signal dispositions a test
+// case asks for, and reports what it wrote and how it ended.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace hello_test {
+
+// Owns a file descriptor and closes it when it goes out of scope.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
+    ~UniqueFd() { reset(); }
+
+    [[nodiscard]] int get() const { return fd_; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// What one of the child's standard descriptors (0, 1 or 2) is.
+struct Descriptor {
+    enum class Kind { capture, closed, from_fd };
+    Kind kind;
+    int fd; // the parent's descriptor, for Kind::from_fd
+
+    // A pipe whose contents are collected into Outcome::out or Outcome::err.
+    static Descriptor capture() { return {Kind::capture, -1}; }
+    // Not open at all in the child.
+    static Descriptor closed() { return {Kind::closed, -1}; }
+    // A duplicate of the parent's descriptor fd, sharing its open file.
+    static Descriptor from(int fd) { return {Kind::from_fd, fd}; }
+};
+
+struct Launch {
+    std::string program;
+    std::vector<std::string> argv; // the whole vector, argv[0] included; may be empty
+    std::vector<std::string> env;  // the whole environment, "NAME=value" strings
+    Descriptor in = Descriptor::closed();
+    Descriptor out = Descriptor::capture();
+    Descriptor err = Descriptor::capture();
+    bool ignore_sigpipe = false;
+    // When not -1, the child blocks reading this descriptor until it reaches
+    // end of file before it executes the program, so that the caller can
+    // release many children at once by closing the other end.
+    int start_gate = -1;
+};
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    bool exited = false; // ended by _exit/exit: status is valid
+    int status = -1;
+    bool signaled = false; // ended by a signal: signal is valid
+    int signal = 0;
+    bool timed_out = false; // killed by the helper for running too long
+};
+
+class Child {
+public:
+    explicit Child(const Launch& launch);
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&&) = delete;
+    ~Child();
+
+    // Collects the captured output until the child ends, killing it if it
+    // has not ended within timeout_ms.
+    Outcome wait(int timeout_ms = 5000);
+
+private:
+    pid_t pid_ = -1;
+    int out_pipe_ = -1;
+    int err_pipe_ = -1;
+};
+
+// Starts a child and waits for it.
+Outcome run(const Launch& launch);
+
+} // namespace hello_test

@@ -1,0 +1,426 @@
+// Black-box tests: every case starts the built hello executable as a child
+// process and looks only at what it writes and how it ends.
+
+#include "child_process.hpp"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <elf.h>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace hello_test {
+namespace {
+
+const std::string greeting = "hello";
+
+UniqueFd checked(int fd, const char* what)
+{
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), what);
+    }
+    return UniqueFd(fd);
+}
+
+Launch plain_launch()
+{
+    Launch launch;
+    launch.program = HELLO_PATH;
+    launch.argv = {"hello"};
+    launch.env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+    return launch;
+}
+
+void expect_greeted(const Outcome& outcome)
+{
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, greeting);
+    EXPECT_EQ(outcome.err, "");
+}
+
+// A temporary file, removed when the object goes out of scope.
+class TempFile {
+public:
+    TempFile()
+    {
+        std::string name = testing::TempDir() + "hello_test.XXXXXX";
+        fd_ = checked(mkstemp(name.data()), "mkstemp");
+        path_ = name;
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() { unlink(path_.c_str()); }
+
+    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] UniqueFd open_as(int flags) const { return checked(open(path_.c_str(), flags), "open"); }
+    [[nodiscard]] std::string contents() const
+    {
+        std::ifstream in(path_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    std::string path_;
+    UniqueFd fd_;
+};
+
+struct Pipe {
+    UniqueFd read_end;
+    UniqueFd write_end;
+
+    Pipe()
+    {
+        std::array<int, 2> ends{};
+        if (pipe2(ends.data(), O_CLOEXEC) != 0) {
+            throw std::system_error(errno, std::generic_category(), "pipe2");
+        }
+        read_end.reset(ends[0]);
+        write_end.reset(ends[1]);
+    }
+};
+
+// Reads what is already in a descriptor without waiting for more.
+std::string read_available(int fd)
+{
+    std::string data;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 100) == 1 && (p.revents & POLLIN) != 0) {
+        std::array<char, 4096> buffer{};
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n <= 0) {
+            break;
+        }
+        data.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return data;
+}
+
+// Names each case of a parameterised suite after its table entry.
+template <typename Case>
+std::string case_name(const testing::TestParamInfo<Case>& param_info)
+{
+    return param_info.param.name;
+}
+
+// Shows a case by its name in test listings rather than as raw bytes.
+template <typename Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// --- The greeting does not depend on the command line ----------------------
+
+struct CommandLine {
+    const char* name;
+    std::vector<std::string> argv;
+};
+
+class CommandLines : public testing::TestWithParam<CommandLine> {};
+
+TEST_P(CommandLines, GreetAndSucceed)
+{
+    Launch launch = plain_launch();
+    launch.argv = GetParam().argv;
+    expect_greeted(run(launch));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hello, CommandLines,
+    testing::Values(CommandLine{"no_arguments", {"hello"}},
+                    CommandLine{"empty_vector", {}},
+                    CommandLine{"many_arguments", {"hello", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
+                    CommandLine{"help", {"hello", "--help"}},
+                    CommandLine{"version", {"hello", "--version"}},
+                    CommandLine{"short_options", {"hello", "-h", "-v", "-n"}},
+                    CommandLine{"end_of_options", {"hello", "--", "-"}},
+                    CommandLine{"empty_and_odd_arguments", {"", "", "%s%n", "\n"}}),
+    case_name<CommandLine>);
+
+// --- ... nor on the environment ----------------------------------------------
+
+struct Environment {
+    const char* name;
+    std::vector<std::string> env;
+};
+
+class Environments : public testing::TestWithParam<Environment> {};
+
+TEST_P(Environments, GreetAndSucceed)
+{
+    Launch launch = plain_launch();
+    launch.env = GetParam().env;
+    expect_greeted(run(launch));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hello, Environments,
+    testing::Values(Environment{"empty", {}},
+                    Environment{"posix_locale", {"LC_ALL=POSIX"}},
+                    Environment{"utf8_locale", {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}},
+                    Environment{"turkish_locale", {"LANG=tr_TR.UTF-8", "LC_ALL=tr_TR.UTF-8"}},
+                    Environment{"japanese_locale", {"LANG=ja_JP.eucJP", "LC_CTYPE=ja_JP.eucJP"}},
+                    Environment{"posixly_correct", {"POSIXLY_CORRECT=1"}},
+                    Environment{"malformed_entries", {"=", "NOEQUALS", "LANG="}}),
+    case_name<Environment>);
+
+// --- ... nor on standard input, which is never read -------------------------
+
+TEST(StandardInput, IsNeverRead)
+{
+    const UniqueFd dev_null = checked(open("/dev/null", O_RDONLY | O_CLOEXEC), "open /dev/null");
+    const Pipe silent; // its write end stays open, so a read would block
+    const TempFile with_data;
+    ASSERT_EQ(write(with_data.open_as(O_WRONLY | O_CLOEXEC).get(), "input\n", 6), 6);
+    const UniqueFd data = with_data.open_as(O_RDONLY | O_CLOEXEC);
+
+    const std::vector<std::pair<const char*, Descriptor>> inputs{
+        {"closed", Descriptor::closed()},
+        {"/dev/null", Descriptor::from(dev_null.get())},
+        {"pipe held open with nothing in it", Descriptor::from(silent.read_end.get())},
+        {"file with data", Descriptor::from(data.get())},
+    };
+    for (const auto& [name, in] : inputs) {
+        SCOPED_TRACE(name);
+        Launch launch = plain_launch();
+        launch.in = in;
+        expect_greeted(run(launch));
+    }
+    EXPECT_EQ(lseek(data.get(), 0, SEEK_CUR), 0) << "standard input was read";
+}
+
+// --- Where the greeting lands -------------------------------------------------
+
+TEST(RegularFile, HoldsExactlyTheFiveBytes)
+{
+    const TempFile file;
+    Launch launch = plain_launch();
+    const UniqueFd out = file.open_as(O_WRONLY | O_TRUNC | O_CLOEXEC);
+    launch.out = Descriptor::from(out.get());
+    const Outcome outcome = run(launch);
+
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(file.contents(), "\x68\x65\x6c\x6c\x6f");
+}
+
+TEST(RegularFile, TwoAppendingRunsLeaveTwoGreetings)
+{
+    const TempFile file;
+    for (int i = 0; i < 2; ++i) {
+        Launch launch = plain_launch();
+        const UniqueFd out = file.open_as(O_WRONLY | O_APPEND | O_CLOEXEC);
+        launch.out = Descriptor::from(out.get());
+        const Outcome outcome = run(launch);
+        EXPECT_EQ(outcome.status, 0);
+    }
+    EXPECT_EQ(file.contents(), "hellohello");
+}
+
+TEST(Terminal, ShowsTheGreetingWithNoLineTerminator)
+{
+    const UniqueFd master = checked(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt");
+    ASSERT_EQ(grantpt(master.get()), 0);
+    ASSERT_EQ(unlockpt(master.get()), 0);
+    const UniqueFd terminal = checked(open(ptsname(master.get()), O_RDWR | O_NOCTTY | O_CLOEXEC), "open pts");
+
+    Launch launch = plain_launch();
+    launch.in = Descriptor::from(terminal.get());
+    launch.out = Descriptor::from(terminal.get());
+    const Outcome outcome = run(launch);
+
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    // The terminal turns a newline into "\r\n", so any terminator would show.
+    EXPECT_EQ(read_available(master.get()), greeting);
+}
+
+// --- Failure to write is reported, not hidden --------------------------------
+
+// Standard output for a case where writing it fails, and a way to read back
+// whatever reached it.
+struct Sink {
+    Descriptor out = Descriptor::closed();
+    std::function<std::string()> received;
+    std::vector<UniqueFd> held;
+};
+
+struct WriteFailure {
+    const char* name;
+    std::function<Sink()> make;
+    const char* error;
+};
+
+class WriteFailures : public testing::TestWithParam<WriteFailure> {};
+
+TEST_P(WriteFailures, GiveStatusOneAndOneDiagnostic)
+{
+    Sink sink = GetParam().make();
+    Launch launch = plain_launch();
+    launch.out = sink.out;
+    launch.ignore_sigpipe = true;
+    const Outcome outcome = run(launch);
+
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, std::string("hello: write error: ") + GetParam().error + "\n");
+    EXPECT_EQ(sink.received(), "");
+}
+
+Sink dev_full()
+{
+    Sink sink;
+    sink.held.push_back(checked(open("/dev/full", O_WRONLY | O_CLOEXEC), "open /dev/full"));
+    sink.out = Descriptor::from(sink.held.back().get());
+    sink.received = [] { return std::string(); };
+    return sink;
+}
+
+Sink closed_output()
+{
+    return {Descriptor::closed(), [] { return std::string(); }, {}};
+}
+
+Sink read_only_file()
+{
+    auto file = std::make_shared<TempFile>();
+    Sink sink;
+    sink.held.push_back(file->open_as(O_RDONLY | O_CLOEXEC));
+    sink.out = Descriptor::from(sink.held.back().get());
+    sink.received = [file] { return file->contents(); };
+    return sink;
+}
+
+Sink broken_pipe()
+{
+    Pipe pipe;
+    pipe.read_end.reset();
+    Sink sink;
+    sink.held.push_back(std::move(pipe.write_end));
+    sink.out = Descriptor::from(sink.held.back().get());
+    sink.received = [] { return std::string(); };
+    return sink;
+}
+
+Sink full_nonblocking_pipe()
+{
+    auto pipe = std::make_shared<Pipe>();
+    const int fd = pipe->write_end.get();
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const std::string filler(4096, 'x');
+    std::size_t filled = 0;
+    for (ssize_t n = 0; (n = write(fd, filler.data(), filler.size())) > 0;) {
+        filled += static_cast<std::size_t>(n);
+    }
+    // Everything beyond the filler was written by the program.
+    Sink sink;
+    sink.out = Descriptor::from(fd);
+    sink.received = [pipe, filled] { return read_available(pipe->read_end.get()).substr(filled); };
+    return sink;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hello, WriteFailures,
+    testing::Values(WriteFailure{"full_device", dev_full, "No space left on device"},
+                    WriteFailure{"closed", closed_output, "Bad file descriptor"},
+                    WriteFailure{"read_only_descriptor", read_only_file, "Bad file descriptor"},
+                    WriteFailure{"broken_pipe_sigpipe_ignored", broken_pipe, "Broken pipe"},
+                    WriteFailure{"full_nonblocking_pipe", full_nonblocking_pipe, "Resource temporarily unavailable"}),
+    case_name<WriteFailure>);
+
+TEST(BrokenPipe, EndsTheProcessBySigpipeWhenItHasItsDefaultAction)
+{
+    Pipe pipe;
+    pipe.read_end.reset();
+    Launch launch = plain_launch();
+    launch.out = Descriptor::from(pipe.write_end.get());
+    const Outcome outcome = run(launch);
+
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_TRUE(outcome.signaled);
+    EXPECT_EQ(outcome.signal, SIGPIPE);
+    EXPECT_EQ(outcome.err, "");
+}
+
+// --- One write: concurrent runs sharing an appending file never interleave ---
+
+TEST(ConcurrentRuns, EachAppendTheGreetingInOnePiece)
+{
+    constexpr int runs = 300;
+    const TempFile output;
+    const TempFile errors;
+    const UniqueFd out = output.open_as(O_WRONLY | O_APPEND | O_CLOEXEC);
+    const UniqueFd err = errors.open_as(O_WRONLY | O_APPEND | O_CLOEXEC);
+    Pipe gate;
+
+    std::vector<Child> children;
+    children.reserve(runs);
+    for (int i = 0; i < runs; ++i) {
+        Launch launch = plain_launch();
+        launch.out = Descriptor::from(out.get());
+        launch.err = Descriptor::from(err.get());
+        launch.start_gate = gate.read_end.get();
+        children.emplace_back(launch);
+    }
+    gate.write_end.reset(); // releases every child at once
+
+    int succeeded = 0;
+    for (Child& child : children) {
+        const Outcome outcome = child.wait(30000);
+        succeeded += outcome.exited && outcome.status == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(succeeded, runs);
+    EXPECT_EQ(errors.contents(), "");
+    std::string expected;
+    for (int i = 0; i < runs; ++i) {
+        expected += greeting;
+    }
+    EXPECT_EQ(output.contents(), expected);
+}
+
+// --- The executable is self-contained --------------------------------------
+
+TEST(Executable, IsStaticWithNoInterpreterAndNoDynamicSection)
+{
+    std::ifstream file(HELLO_PATH, std::ios::binary);
+    ASSERT_TRUE(file) << HELLO_PATH;
+    Elf64_Ehdr header{};
+    ASSERT_TRUE(file.read(reinterpret_cast<char*>(&header), sizeof header)); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(header.e_ident), SELFMAG), ELFMAG); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    ASSERT_EQ(header.e_ident[EI_CLASS], ELFCLASS64);
+    ASSERT_EQ(header.e_machine, EM_X86_64);
+    ASSERT_EQ(header.e_phentsize, sizeof(Elf64_Phdr));
+    ASSERT_GT(header.e_phnum, 0);
+
+    file.seekg(static_cast<std::streamoff>(header.e_phoff));
+    std::vector<Elf64_Phdr> segments(header.e_phnum);
+    ASSERT_TRUE(file.read(reinterpret_cast<char*>(segments.data()), // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+                          static_cast<std::streamsize>(segments.size() * sizeof(Elf64_Phdr))));
+    bool loads = false;
+    for (const Elf64_Phdr& segment : segments) {
+        EXPECT_NE(segment.p_type, PT_INTERP) << "needs a program interpreter";
+        EXPECT_NE(segment.p_type, PT_DYNAMIC) << "has a dynamic section";
+        loads = loads || segment.p_type == PT_LOAD;
+    }
+    EXPECT_TRUE(loads);
+}
+
+} // namespace
+} // namespace hello_test
