@@ -27,8 +27,8 @@ elseif(NOT HELLO_LIBC STREQUAL "glibc")
   find_file(HELLO_MUSL_SPECS musl-gcc.specs
     PATHS /usr/lib/x86_64-linux-musl /usr/lib/musl/lib /usr/local/musl/lib
     DOC "gcc specs file that builds against musl (Debian package musl-tools)")
-  if(NOT HELLO_MUSL_SPECS)
-    set(_hello_musl_missing "no musl toolchain found: install musl-tools or set HELLO_MUSL_SPECS to musl-gcc.specs")
+  if(NOT HELLO_MUSL_SPECS OR NOT EXISTS "${HELLO_MUSL_SPECS}")
+    set(_hello_musl_missing "no musl toolchain found: install musl-tools or set HELLO_MUSL_SPECS to its musl-gcc.specs")
   endif()
 endif()
 

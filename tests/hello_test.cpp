@@ -395,31 +395,64 @@ TEST(ConcurrentRuns, EachAppendTheGreetingInOnePiece)
     EXPECT_EQ(output.contents(), expected);
 }
 
-// --- The executable is self-contained --------------------------------------
+// --- The executable is self-contained and keeps its protections ----------
+
+std::vector<Elf64_Phdr> program_headers(const char* path)
+{
+    std::ifstream file(path, std::ios::binary);
+    Elf64_Ehdr header{};
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): reading raw ELF structures
+    if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
+        std::string(reinterpret_cast<const char*>(header.e_ident), SELFMAG) != ELFMAG ||
+        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_machine != EM_X86_64 ||
+        header.e_phentsize != sizeof(Elf64_Phdr)) {
+        ADD_FAILURE() << path << " is not a 64-bit x86 ELF file";
+        return {};
+    }
+    std::vector<Elf64_Phdr> segments(header.e_phnum);
+    file.seekg(static_cast<std::streamoff>(header.e_phoff));
+    if (!file.read(reinterpret_cast<char*>(segments.data()),
+                   static_cast<std::streamsize>(segments.size() * sizeof(Elf64_Phdr)))) {
+        ADD_FAILURE() << path << ": cannot read the program headers";
+        return {};
+    }
+    // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
+    return segments;
+}
 
 TEST(Executable, IsStaticWithNoInterpreterAndNoDynamicSection)
 {
-    std::ifstream file(HELLO_PATH, std::ios::binary);
-    ASSERT_TRUE(file) << HELLO_PATH;
-    Elf64_Ehdr header{};
-    ASSERT_TRUE(file.read(reinterpret_cast<char*>(&header), sizeof header)); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-    ASSERT_EQ(std::string(reinterpret_cast<const char*>(header.e_ident), SELFMAG), ELFMAG); // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-    ASSERT_EQ(header.e_ident[EI_CLASS], ELFCLASS64);
-    ASSERT_EQ(header.e_machine, EM_X86_64);
-    ASSERT_EQ(header.e_phentsize, sizeof(Elf64_Phdr));
-    ASSERT_GT(header.e_phnum, 0);
-
-    file.seekg(static_cast<std::streamoff>(header.e_phoff));
-    std::vector<Elf64_Phdr> segments(header.e_phnum);
-    ASSERT_TRUE(file.read(reinterpret_cast<char*>(segments.data()), // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-                          static_cast<std::streamsize>(segments.size() * sizeof(Elf64_Phdr))));
-    bool loads = false;
+    const auto segments = program_headers(HELLO_PATH);
+    ASSERT_FALSE(segments.empty());
     for (const Elf64_Phdr& segment : segments) {
         EXPECT_NE(segment.p_type, PT_INTERP) << "needs a program interpreter";
         EXPECT_NE(segment.p_type, PT_DYNAMIC) << "has a dynamic section";
-        loads = loads || segment.p_type == PT_LOAD;
     }
-    EXPECT_TRUE(loads);
+}
+
+TEST(Executable, KeepsCodeApartAndStackAndDataNonExecutable)
+{
+    const auto segments = program_headers(HELLO_PATH);
+    ASSERT_FALSE(segments.empty());
+    bool stack_declared = false;
+    bool relro = false;
+    bool code = false;
+    for (const Elf64_Phdr& segment : segments) {
+        const bool executable = (segment.p_flags & PF_X) != 0;
+        if (segment.p_type == PT_GNU_STACK) {
+            stack_declared = true;
+            EXPECT_FALSE(executable) << "executable stack";
+        }
+        relro = relro || segment.p_type == PT_GNU_RELRO;
+        if (segment.p_type == PT_LOAD && executable) {
+            code = true;
+            EXPECT_EQ(segment.p_flags & PF_W, 0U) << "writable code";
+            EXPECT_NE(segment.p_offset, 0U) << "the ELF headers are mapped executable with the code";
+        }
+    }
+    EXPECT_TRUE(stack_declared) << "no PT_GNU_STACK: the stack may be executable";
+    EXPECT_TRUE(relro) << "no read-only relocations";
+    EXPECT_TRUE(code);
 }
 
 } // namespace

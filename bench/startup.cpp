@@ -1,0 +1,215 @@
+// Start-up benchmark: times spawn-to-exit of several commands, standard
+// output to /dev/null, interleaving them round by round so that drift in the
+// machine's speed touches all alike. Prints a Markdown table with each
+// command's median, its ratio to the first command (the floor), the size of
+// its executable and its peak resident memory.
+//
+// usage: startup [-r rounds] [-w warm-up rounds] label=command... ...
+// Each command is split on spaces; its first word is the executable's path.
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <numeric>
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ; // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
+
+namespace {
+
+struct Command {
+    std::string label;
+    std::vector<std::string> words;
+    std::vector<char*> argv;
+    std::vector<double> micros;
+};
+
+[[noreturn]] void die(const std::string& message)
+{
+    std::fprintf(stderr, "startup: %s\n", message.c_str());
+    std::exit(1);
+}
+
+Command parse(const std::string& spec)
+{
+    const auto equals = spec.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        die("expected label=command, got '" + spec + "'");
+    }
+    Command command;
+    command.label = spec.substr(0, equals);
+    std::istringstream words(spec.substr(equals + 1));
+    for (std::string word; words >> word;) {
+        command.words.push_back(word);
+    }
+    if (command.words.empty()) {
+        die("no command for '" + command.label + "'");
+    }
+    for (auto& word : command.words) {
+        command.argv.push_back(word.data());
+    }
+    command.argv.push_back(nullptr);
+    return command;
+}
+
+// Runs the command once with standard output to the given descriptor and
+// returns the wait status.
+int spawn_and_wait(const Command& command, int out_fd)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, command.argv[0], &actions, nullptr, command.argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        die(command.words[0] + ": " + std::strerror(error));
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            die(std::string("waitpid: ") + std::strerror(errno));
+        }
+    }
+    return status;
+}
+
+// Checks that the command greets before it is timed, so that a broken or
+// different tool cannot make a fast row.
+void check_output(const Command& command)
+{
+    std::array<int, 2> ends{};
+    if (pipe2(ends.data(), O_CLOEXEC) != 0) {
+        die(std::string("pipe2: ") + std::strerror(errno));
+    }
+    const int status = spawn_and_wait(command, ends[1]);
+    close(ends[1]);
+    std::string out;
+    std::array<char, 64> buffer{};
+    for (ssize_t n = 0; (n = read(ends[0], buffer.data(), buffer.size())) > 0;) {
+        out.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    close(ends[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out != "hello") {
+        die(command.label + " does not write exactly \"hello\" and exit 0");
+    }
+}
+
+// Peak resident memory in KiB, read at the moment the process exits. A
+// traced child stops at its exit, while /proc still describes it; rusage's
+// maxrss would instead include the spawning process's memory.
+long peak_rss_kib(const Command& command, int out_fd)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        dup2(out_fd, STDOUT_FILENO);
+        execve(command.argv[0], command.argv.data(), environ);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0); // stopped at exec
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT);
+    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    waitpid(pid, &status, 0); // stopped at exit
+    long kib = -1;
+    std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(proc, line);) {
+        if (line.starts_with("VmHWM:")) {
+            kib = std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    waitpid(pid, &status, 0);
+    return kib;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = 1000;
+    int warmup = 50;
+    for (int opt = 0; (opt = getopt(argc, argv, "r:w:")) != -1;) {
+        switch (opt) {
+        case 'r':
+            rounds = std::atoi(optarg);
+            break;
+        case 'w':
+            warmup = std::atoi(optarg);
+            break;
+        default:
+            std::fprintf(stderr, "usage: startup [-r rounds] [-w warmup] label=command...\n");
+            return 2;
+        }
+    }
+    if (optind >= argc || rounds < 1 || warmup < 0) {
+        std::fprintf(stderr, "usage: startup [-r rounds] [-w warmup] label=command...\n");
+        return 2;
+    }
+
+    std::vector<Command> commands;
+    for (int i = optind; i < argc; ++i) {
+        commands.push_back(parse(argv[i]));
+        check_output(commands.back());
+    }
+
+    const int dev_null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (dev_null < 0) {
+        die(std::string("/dev/null: ") + std::strerror(errno));
+    }
+    // Each round runs every command once, in a fresh order, so that no
+    // command always follows the same one: the one before leaves caches and
+    // the page allocator in a state that changes the next one's time. A fixed
+    // seed keeps the sequence the same from run to run.
+    std::vector<std::size_t> order(commands.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::mt19937 random(1);
+    for (int round = -warmup; round < rounds; ++round) {
+        std::shuffle(order.begin(), order.end(), random);
+        for (const std::size_t k : order) {
+            Command& command = commands[k];
+            const auto start = std::chrono::steady_clock::now();
+            spawn_and_wait(command, dev_null);
+            const auto end = std::chrono::steady_clock::now();
+            if (round >= 0) {
+                command.micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+            }
+        }
+    }
+
+    const double floor = median(commands.front().micros);
+    std::printf("| command | median | ratio to floor | executable size | peak resident memory |\n");
+    std::printf("| --- | ---: | ---: | ---: | ---: |\n");
+    for (const Command& command : commands) {
+        struct stat st {};
+        stat(command.argv[0], &st);
+        const double m = median(command.micros);
+        std::printf("| %s | %.1f µs | %.2fx | %lld B | %ld KiB |\n", command.label.c_str(), m, m / floor,
+                    static_cast<long long>(st.st_size), peak_rss_kib(command, dev_null));
+    }
+    std::printf("\n%d rounds after %d warm-up rounds, commands interleaved; standard output to /dev/null.\n", rounds,
+                warmup);
+    return 0;
+}

@@ -1,0 +1,17 @@
+# hello::lean: link options for a small static executable that keeps its
+# protections. Measured with the start-up benchmark (bench/); with musl:
+#   --gc-sections  drops unreferenced parts of the C library (-4 KB)
+#   -s             strips the symbol table in optimised builds (-9 KB)
+# Neither changes start-up time measurably. The protections are spelled out
+# so that they hold whatever the toolchain's defaults: a non-executable
+# stack, read-only relocations, and code in pages of its own, apart from
+# headers and data (which costs a page of file size, and is kept).
+
+add_library(hello_lean INTERFACE)
+add_library(hello::lean ALIAS hello_lean)
+target_link_options(hello_lean INTERFACE
+  -Wl,--gc-sections
+  $<$<CONFIG:Release,MinSizeRel>:-s>
+  -Wl,-z,noexecstack
+  -Wl,-z,relro
+  -Wl,-z,separate-code)
