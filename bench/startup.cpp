@@ -4,7 +4,7 @@
 // command's median, its ratio to the first command (the floor), the size of
 // its executable and its peak resident memory.
 //
-// usage: startup [-r rounds] [-w warm-up rounds] label=command... ...
+// usage: startup [-r rounds] [-w warm-up rounds] label=command...
 // Each command is split on spaces; its first word is the executable's path.
 
 #include <algorithm>
@@ -27,8 +27,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ; // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
-
 namespace {
 
 struct Command {
@@ -40,8 +38,26 @@ struct Command {
 
 [[noreturn]] void die(const std::string& message)
 {
-    std::fprintf(stderr, "startup: %s\n", message.c_str());
+    (void)std::fprintf(stderr, "startup: %s\n", message.c_str());
     std::exit(1);
+}
+
+int usage()
+{
+    (void)std::fprintf(stderr, "usage: startup [-r rounds] [-w warm-up rounds] label=command...\n");
+    return 2;
+}
+
+// A count from the command line, or -1 if it is not a whole number.
+int parse_count(const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 100'000'000) {
+        return -1;
+    }
+    return static_cast<int>(value);
 }
 
 Command parse(const std::string& spec)
@@ -154,19 +170,17 @@ int main(int argc, char** argv)
     for (int opt = 0; (opt = getopt(argc, argv, "r:w:")) != -1;) {
         switch (opt) {
         case 'r':
-            rounds = std::atoi(optarg);
+            rounds = parse_count(optarg);
             break;
         case 'w':
-            warmup = std::atoi(optarg);
+            warmup = parse_count(optarg);
             break;
         default:
-            std::fprintf(stderr, "usage: startup [-r rounds] [-w warmup] label=command...\n");
-            return 2;
+            return usage();
         }
     }
     if (optind >= argc || rounds < 1 || warmup < 0) {
-        std::fprintf(stderr, "usage: startup [-r rounds] [-w warmup] label=command...\n");
-        return 2;
+        return usage();
     }
 
     std::vector<Command> commands;
@@ -185,7 +199,7 @@ int main(int argc, char** argv)
     // seed keeps the sequence the same from run to run.
     std::vector<std::size_t> order(commands.size());
     std::iota(order.begin(), order.end(), 0);
-    std::mt19937 random(1);
+    std::mt19937 random(1); // NOLINT(cert-msc32-c,cert-msc51-cpp): repeatable on purpose
     for (int round = -warmup; round < rounds; ++round) {
         std::shuffle(order.begin(), order.end(), random);
         for (const std::size_t k : order) {

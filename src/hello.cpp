@@ -8,13 +8,13 @@
 
 int main()
 {
-	printf("hello");
+    printf("hello");
 
-	// Flush and close standard output here instead of leaving it to exit(),
-	// which would lose a write error and report success.
-	if (fflush(stdout) == EOF || ferror(stdout) || fclose(stdout) == EOF) {
-		fprintf(stderr, "hello: write error: %s\n", strerror(errno));
-		return 1;
-	}
-	return 0;
+    // Flush and close standard output here instead of leaving it to exit(),
+    // which would lose a write error and report success.
+    if (fflush(stdout) == EOF || ferror(stdout) || fclose(stdout) == EOF) {
+        fprintf(stderr, "hello: write error: %s\n", strerror(errno));
+        return 1;
+    }
+    return 0;
 }

@@ -25,7 +25,8 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings)
     std::vector<char*> pointers;
     pointers.reserve(strings.size() + 1);
     for (const auto& s : strings) {
-        pointers.push_back(const_cast<char*>(s.c_str())); // NOLINT(cppcoreguidelines-pro-type-const-cast): execve's signature
+        // execve takes char* const[] but does not modify the strings.
+        pointers.push_back(const_cast<char*>(s.c_str())); // NOLINT(cppcoreguidelines-pro-type-const-cast)
     }
     pointers.push_back(nullptr);
     return pointers;
@@ -39,15 +40,17 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings)
     // test runner may have ignored some: start from the defaults.
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sig != SIGKILL && sig != SIGSTOP) {
-            std::signal(sig, SIG_DFL);
+            (void)std::signal(sig, SIG_DFL); // fails only for the C library's own signals
         }
     }
-    if (launch.ignore_sigpipe) {
-        std::signal(SIGPIPE, SIG_IGN);
+    if (launch.ignore_sigpipe && std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        _exit(127);
     }
     sigset_t none;
     sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+        _exit(127);
+    }
 
     // Move every source out of the way before placing any on 0, 1 and 2,
     // so that no placement overwrites a source still needed.
@@ -84,6 +87,20 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings)
 
     execve(launch.program.c_str(), argv, envp);
     _exit(127);
+}
+
+// Appends what one read of a readable pipe gives; closes the pipe, setting fd
+// to -1, at its end.
+void read_some(int& fd, std::string& into)
+{
+    std::array<char, 4096> buffer{};
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n > 0) {
+        into.append(buffer.data(), static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+        close(fd);
+        fd = -1;
+    }
 }
 
 } // namespace
@@ -126,7 +143,7 @@ Child::Child(const Launch& launch)
     const auto argv = c_strings(launch.argv);
     const auto envp = c_strings(launch.env);
 
-    pid_ = fork();
+    pid_ = fork(); // NOLINT(cppcoreguidelines-prefer-member-initializer): once all above is ready
     if (pid_ < 0) {
         throw_errno("fork");
     }
@@ -163,58 +180,41 @@ Child::~Child()
 
 Outcome Child::wait(int timeout_ms)
 {
-    Outcome outcome;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    if (pidfd < 0) {
+    const UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
+    if (pidfd.get() < 0) {
         throw_errno("pidfd_open");
     }
 
-    bool ended = false;
+    Outcome outcome;
     int wait_status = 0;
+    bool ended = false;
     while (!ended || out_pipe_ >= 0 || err_pipe_ >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             outcome.timed_out = true;
+            kill(pid_, SIGKILL);
             break;
         }
-        std::array<pollfd, 3> fds{{{ended ? -1 : pidfd, POLLIN, 0}, {out_pipe_, POLLIN, 0}, {err_pipe_, POLLIN, 0}}};
-        if (poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        std::array<pollfd, 3> fds{
+            {{ended ? -1 : pidfd.get(), POLLIN, 0}, {out_pipe_, POLLIN, 0}, {err_pipe_, POLLIN, 0}}};
+        if (poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) {
             throw_errno("poll");
         }
-        if (fds[0].revents != 0) {
-            if (waitpid(pid_, &wait_status, 0) != pid_) {
-                throw_errno("waitpid");
-            }
-            pid_ = -1;
-            ended = true;
+        ended = ended || fds[0].revents != 0;
+        if (fds[1].revents != 0) {
+            read_some(out_pipe_, outcome.out);
         }
-        auto drain = [](const pollfd& p, int& fd, std::string& into) {
-            if (p.revents == 0) {
-                return;
-            }
-            std::array<char, 4096> buffer{};
-            const ssize_t n = read(fd, buffer.data(), buffer.size());
-            if (n > 0) {
-                into.append(buffer.data(), static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                close(fd);
-                fd = -1;
-            }
-        };
-        drain(fds[1], out_pipe_, outcome.out);
-        drain(fds[2], err_pipe_, outcome.err);
+        if (fds[2].revents != 0) {
+            read_some(err_pipe_, outcome.err);
+        }
     }
-    close(pidfd);
 
-    if (!ended) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &wait_status, 0);
-        pid_ = -1;
+    if (waitpid(pid_, &wait_status, 0) != pid_) {
+        throw_errno("waitpid");
     }
+    pid_ = -1;
     if (WIFEXITED(wait_status)) {
         outcome.exited = true;
         outcome.status = WEXITSTATUS(wait_status);

@@ -62,6 +62,8 @@ public:
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
+    TempFile(TempFile&&) = delete;
+    TempFile& operator=(TempFile&&) = delete;
     ~TempFile() { unlink(path_.c_str()); }
 
     [[nodiscard]] const std::string& path() const { return path_; }
@@ -115,9 +117,15 @@ std::string case_name(const testing::TestParamInfo<Case>& param_info)
     return param_info.param.name;
 }
 
-// Shows a case by its name in test listings rather than as raw bytes.
+// The cases of the tables below: each has a name.
 template <typename Case>
-    requires requires(const Case& c) { c.name; }
+concept NamedCase = requires(const Case& c)
+{
+    std::string(c.name);
+};
+
+// Shows a case by its name in test listings rather than as raw bytes.
+template <NamedCase Case>
 void PrintTo(const Case& c, std::ostream* os)
 {
     *os << c.name;
@@ -139,17 +147,18 @@ TEST_P(CommandLines, GreetAndSucceed)
     expect_greeted(run(launch));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hello, CommandLines,
-    testing::Values(CommandLine{"no_arguments", {"hello"}},
-                    CommandLine{"empty_vector", {}},
-                    CommandLine{"many_arguments", {"hello", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
-                    CommandLine{"help", {"hello", "--help"}},
-                    CommandLine{"version", {"hello", "--version"}},
-                    CommandLine{"short_options", {"hello", "-h", "-v", "-n"}},
-                    CommandLine{"end_of_options", {"hello", "--", "-"}},
-                    CommandLine{"empty_and_odd_arguments", {"", "", "%s%n", "\n"}}),
-    case_name<CommandLine>);
+const std::array command_lines{
+    CommandLine{"no_arguments", {"hello"}},
+    CommandLine{"empty_vector", {}},
+    CommandLine{"many_arguments", {"hello", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
+    CommandLine{"help", {"hello", "--help"}},
+    CommandLine{"version", {"hello", "--version"}},
+    CommandLine{"short_options", {"hello", "-h", "-v", "-n"}},
+    CommandLine{"end_of_options", {"hello", "--", "-"}},
+    CommandLine{"empty_and_odd_arguments", {"", "", "%s%n", "\n"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hello, CommandLines, testing::ValuesIn(command_lines), case_name<CommandLine>);
 
 // --- ... nor on the environment ----------------------------------------------
 
@@ -167,16 +176,17 @@ TEST_P(Environments, GreetAndSucceed)
     expect_greeted(run(launch));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hello, Environments,
-    testing::Values(Environment{"empty", {}},
-                    Environment{"posix_locale", {"LC_ALL=POSIX"}},
-                    Environment{"utf8_locale", {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}},
-                    Environment{"turkish_locale", {"LANG=tr_TR.UTF-8", "LC_ALL=tr_TR.UTF-8"}},
-                    Environment{"japanese_locale", {"LANG=ja_JP.eucJP", "LC_CTYPE=ja_JP.eucJP"}},
-                    Environment{"posixly_correct", {"POSIXLY_CORRECT=1"}},
-                    Environment{"malformed_entries", {"=", "NOEQUALS", "LANG="}}),
-    case_name<Environment>);
+const std::array environments{
+    Environment{"empty", {}},
+    Environment{"posix_locale", {"LC_ALL=POSIX"}},
+    Environment{"utf8_locale", {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}},
+    Environment{"turkish_locale", {"LANG=tr_TR.UTF-8", "LC_ALL=tr_TR.UTF-8"}},
+    Environment{"japanese_locale", {"LANG=ja_JP.eucJP", "LC_CTYPE=ja_JP.eucJP"}},
+    Environment{"posixly_correct", {"POSIXLY_CORRECT=1"}},
+    Environment{"malformed_entries", {"=", "NOEQUALS", "LANG="}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hello, Environments, testing::ValuesIn(environments), case_name<Environment>);
 
 // --- ... nor on standard input, which is never read -------------------------
 
@@ -336,14 +346,15 @@ Sink full_nonblocking_pipe()
     return sink;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hello, WriteFailures,
-    testing::Values(WriteFailure{"full_device", dev_full, "No space left on device"},
-                    WriteFailure{"closed", closed_output, "Bad file descriptor"},
-                    WriteFailure{"read_only_descriptor", read_only_file, "Bad file descriptor"},
-                    WriteFailure{"broken_pipe_sigpipe_ignored", broken_pipe, "Broken pipe"},
-                    WriteFailure{"full_nonblocking_pipe", full_nonblocking_pipe, "Resource temporarily unavailable"}),
-    case_name<WriteFailure>);
+const std::array write_failures{
+    WriteFailure{"full_device", dev_full, "No space left on device"},
+    WriteFailure{"closed", closed_output, "Bad file descriptor"},
+    WriteFailure{"read_only_descriptor", read_only_file, "Bad file descriptor"},
+    WriteFailure{"broken_pipe_sigpipe_ignored", broken_pipe, "Broken pipe"},
+    WriteFailure{"full_nonblocking_pipe", full_nonblocking_pipe, "Resource temporarily unavailable"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Hello, WriteFailures, testing::ValuesIn(write_failures), case_name<WriteFailure>);
 
 TEST(BrokenPipe, EndsTheProcessBySigpipeWhenItHasItsDefaultAction)
 {
