@@ -33,12 +33,15 @@ UniqueFd checked(int fd, const char* what)
     return UniqueFd(fd);
 }
 
+const std::vector<std::string> usual_argv{"hello"};
+const std::vector<std::string> usual_env{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+
 Launch plain_launch()
 {
     Launch launch;
     launch.program = HELLO_PATH;
-    launch.argv = {"hello"};
-    launch.env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+    launch.argv = usual_argv;
+    launch.env = usual_env;
     return launch;
 }
 
@@ -131,62 +134,43 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << c.name;
 }
 
-// --- The greeting does not depend on the command line ----------------------
+// --- The greeting does not depend on the command line or the environment ---
 
-struct CommandLine {
+struct Invocation {
     const char* name;
-    std::vector<std::string> argv;
+    std::vector<std::string> argv = usual_argv;
+    std::vector<std::string> env = usual_env;
 };
 
-class CommandLines : public testing::TestWithParam<CommandLine> {};
+class Invocations : public testing::TestWithParam<Invocation> {};
 
-TEST_P(CommandLines, GreetAndSucceed)
+TEST_P(Invocations, GreetAndSucceed)
 {
     Launch launch = plain_launch();
     launch.argv = GetParam().argv;
-    expect_greeted(run(launch));
-}
-
-const std::array command_lines{
-    CommandLine{"no_arguments", {"hello"}},
-    CommandLine{"empty_vector", {}},
-    CommandLine{"many_arguments", {"hello", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
-    CommandLine{"help", {"hello", "--help"}},
-    CommandLine{"version", {"hello", "--version"}},
-    CommandLine{"short_options", {"hello", "-h", "-v", "-n"}},
-    CommandLine{"end_of_options", {"hello", "--", "-"}},
-    CommandLine{"empty_and_odd_arguments", {"", "", "%s%n", "\n"}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Hello, CommandLines, testing::ValuesIn(command_lines), case_name<CommandLine>);
-
-// --- ... nor on the environment ----------------------------------------------
-
-struct Environment {
-    const char* name;
-    std::vector<std::string> env;
-};
-
-class Environments : public testing::TestWithParam<Environment> {};
-
-TEST_P(Environments, GreetAndSucceed)
-{
-    Launch launch = plain_launch();
     launch.env = GetParam().env;
     expect_greeted(run(launch));
 }
 
-const std::array environments{
-    Environment{"empty", {}},
-    Environment{"posix_locale", {"LC_ALL=POSIX"}},
-    Environment{"utf8_locale", {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}},
-    Environment{"turkish_locale", {"LANG=tr_TR.UTF-8", "LC_ALL=tr_TR.UTF-8"}},
-    Environment{"japanese_locale", {"LANG=ja_JP.eucJP", "LC_CTYPE=ja_JP.eucJP"}},
-    Environment{"posixly_correct", {"POSIXLY_CORRECT=1"}},
-    Environment{"malformed_entries", {"=", "NOEQUALS", "LANG="}},
+const std::array invocations{
+    Invocation{"no_arguments"},
+    Invocation{"empty_argument_vector", {}},
+    Invocation{"many_arguments", {"hello", "a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
+    Invocation{"help", {"hello", "--help"}},
+    Invocation{"version", {"hello", "--version"}},
+    Invocation{"short_options", {"hello", "-h", "-v", "-n"}},
+    Invocation{"end_of_options", {"hello", "--", "-"}},
+    Invocation{"empty_and_odd_arguments", {"", "", "%s%n", "\n"}},
+    Invocation{"empty_environment", usual_argv, {}},
+    Invocation{"posix_locale", usual_argv, {"LC_ALL=POSIX"}},
+    Invocation{"utf8_locale", usual_argv, {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}},
+    Invocation{"turkish_locale", usual_argv, {"LANG=tr_TR.UTF-8", "LC_ALL=tr_TR.UTF-8"}},
+    Invocation{"japanese_locale", usual_argv, {"LANG=ja_JP.eucJP", "LC_CTYPE=ja_JP.eucJP"}},
+    Invocation{"posixly_correct", usual_argv, {"POSIXLY_CORRECT=1"}},
+    Invocation{"malformed_environment", usual_argv, {"=", "NOEQUALS", "LANG="}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Hello, Environments, testing::ValuesIn(environments), case_name<Environment>);
+INSTANTIATE_TEST_SUITE_P(Hello, Invocations, testing::ValuesIn(invocations), case_name<Invocation>);
 
 // --- ... nor on standard input, which is never read -------------------------
 
