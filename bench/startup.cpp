@@ -60,15 +60,15 @@ int parse_count(const char* text)
     return static_cast<int>(value);
 }
 
-Command parse(const std::string& spec)
+Command parse(const std::string& argument)
 {
-    const auto equals = spec.find('=');
+    const auto equals = argument.find('=');
     if (equals == std::string::npos || equals == 0) {
-        die("expected label=command, got '" + spec + "'");
+        die("expected label=command, got '" + argument + "'");
     }
     Command command;
-    command.label = spec.substr(0, equals);
-    std::istringstream words(spec.substr(equals + 1));
+    command.label = argument.substr(0, equals);
+    std::istringstream words(argument.substr(equals + 1));
     for (std::string word; words >> word;) {
         command.words.push_back(word);
     }
