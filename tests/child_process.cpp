@@ -89,18 +89,28 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings)
     _exit(127);
 }
 
-// Appends what one read of a readable pipe gives; closes the pipe, setting fd
-// to -1, at its end.
-void read_some(int& fd, std::string& into)
+// Appends what one read of a readable pipe gives; closes the pipe at its end.
+void read_some(UniqueFd& pipe, std::string& into)
 {
     std::array<char, 4096> buffer{};
-    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    const ssize_t n = read(pipe.get(), buffer.data(), buffer.size());
     if (n > 0) {
         into.append(buffer.data(), static_cast<std::size_t>(n));
     } else if (n == 0 || errno != EINTR) {
-        close(fd);
-        fd = -1;
+        pipe.reset();
     }
+}
+
+// For a captured descriptor, makes the pipe, keeps its read end in read_end
+// and returns its write end; for any other, returns no descriptor.
+UniqueFd open_capture(const Descriptor& d, UniqueFd& read_end)
+{
+    if (d.kind != Descriptor::Kind::capture) {
+        return {};
+    }
+    Pipe pipe;
+    read_end = std::move(pipe.read_end);
+    return std::move(pipe.write_end);
 }
 
 } // namespace
@@ -113,22 +123,26 @@ void UniqueFd::reset(int fd)
     fd_ = fd;
 }
 
+Pipe::Pipe()
+{
+    std::array<int, 2> ends{};
+    if (pipe2(ends.data(), O_CLOEXEC) != 0) {
+        throw_errno("pipe2");
+    }
+    read_end.reset(ends[0]);
+    write_end.reset(ends[1]);
+}
+
 Child::Child(const Launch& launch)
 {
-    std::array<int, 2> out{-1, -1};
-    std::array<int, 2> err{-1, -1};
-    auto pipe_for = [](const Descriptor& d, std::array<int, 2>& ends) {
-        if (d.kind == Descriptor::Kind::capture && pipe2(ends.data(), O_CLOEXEC) != 0) {
-            throw_errno("pipe2");
-        }
-    };
-    pipe_for(launch.out, out);
-    pipe_for(launch.err, err);
-
-    auto source_of = [](const Descriptor& d, int capture_end) {
+    // The parent keeps the read end of each capture pipe; the write end goes
+    // to the child and closes here when the child has it.
+    const UniqueFd out_write = open_capture(launch.out, out_pipe_);
+    const UniqueFd err_write = open_capture(launch.err, err_pipe_);
+    auto source_of = [](const Descriptor& d, const UniqueFd& capture_end) {
         switch (d.kind) {
         case Descriptor::Kind::capture:
-            return capture_end;
+            return capture_end.get();
         case Descriptor::Kind::from_fd:
             return d.fd;
         case Descriptor::Kind::closed:
@@ -136,8 +150,8 @@ Child::Child(const Launch& launch)
         }
         return -1;
     };
-    const std::array<int, 3> sources{source_of(launch.in, -1), source_of(launch.out, out[1]),
-                                     source_of(launch.err, err[1])};
+    const std::array<int, 3> sources{source_of(launch.in, UniqueFd()), source_of(launch.out, out_write),
+                                     source_of(launch.err, err_write)};
 
     // Built before fork: the child may not allocate.
     const auto argv = c_strings(launch.argv);
@@ -150,18 +164,10 @@ Child::Child(const Launch& launch)
     if (pid_ == 0) {
         become_program(launch, sources, argv.data(), envp.data());
     }
-    for (int fd : {out[1], err[1]}) {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    out_pipe_ = out[0];
-    err_pipe_ = err[0];
 }
 
 Child::Child(Child&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), out_pipe_(std::exchange(other.out_pipe_, -1)),
-      err_pipe_(std::exchange(other.err_pipe_, -1))
+    : pid_(std::exchange(other.pid_, -1)), out_pipe_(std::move(other.out_pipe_)), err_pipe_(std::move(other.err_pipe_))
 {
 }
 
@@ -170,11 +176,6 @@ Child::~Child()
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
-    }
-    for (int fd : {out_pipe_, err_pipe_}) {
-        if (fd >= 0) {
-            close(fd);
-        }
     }
 }
 
@@ -189,7 +190,7 @@ Outcome Child::wait(int timeout_ms)
     Outcome outcome;
     int wait_status = 0;
     bool ended = false;
-    while (!ended || out_pipe_ >= 0 || err_pipe_ >= 0) {
+    while (!ended || out_pipe_.get() >= 0 || err_pipe_.get() >= 0) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -198,7 +199,7 @@ Outcome Child::wait(int timeout_ms)
             break;
         }
         std::array<pollfd, 3> fds{
-            {{ended ? -1 : pidfd.get(), POLLIN, 0}, {out_pipe_, POLLIN, 0}, {err_pipe_, POLLIN, 0}}};
+            {{ended ? -1 : pidfd.get(), POLLIN, 0}, {out_pipe_.get(), POLLIN, 0}, {err_pipe_.get(), POLLIN, 0}}};
         if (poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) {
             throw_errno("poll");
         }

@@ -37,6 +37,14 @@ private:
     int fd_ = -1;
 };
 
+// A pipe whose ends close with it; both are close-on-exec.
+struct Pipe {
+    Pipe();
+
+    UniqueFd read_end;
+    UniqueFd write_end;
+};
+
 // What one of the child's standard descriptors (0, 1 or 2) is.
 struct Descriptor {
     enum class Kind { capture, closed, from_fd };
@@ -90,8 +98,8 @@ public:
 
 private:
     pid_t pid_ = -1;
-    int out_pipe_ = -1;
-    int err_pipe_ = -1;
+    UniqueFd out_pipe_;
+    UniqueFd err_pipe_;
 };
 
 // Starts a child and waits for it.

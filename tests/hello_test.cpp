@@ -82,21 +82,6 @@ private:
     UniqueFd fd_;
 };
 
-struct Pipe {
-    UniqueFd read_end;
-    UniqueFd write_end;
-
-    Pipe()
-    {
-        std::array<int, 2> ends{};
-        if (pipe2(ends.data(), O_CLOEXEC) != 0) {
-            throw std::system_error(errno, std::generic_category(), "pipe2");
-        }
-        read_end.reset(ends[0]);
-        write_end.reset(ends[1]);
-    }
-};
-
 // Reads what is already in a descriptor without waiting for more.
 std::string read_available(int fd)
 {
