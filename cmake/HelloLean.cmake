@@ -3,9 +3,13 @@
 #   --gc-sections  drops unreferenced parts of the C library (-4 KB)
 #   -s             strips the symbol table in optimised builds (-9 KB)
 # Neither changes start-up time measurably. The protections are spelled out
-# so that they hold whatever the toolchain's defaults: a non-executable
-# stack, read-only relocations, and code in pages of its own, apart from
-# headers and data (which costs a page of file size, and is kept).
+# so that they hold whatever the toolchain's defaults: a non-executable stack,
+# and code in pages of its own, apart from headers and data (which costs a
+# page of file size, and is kept).
+#
+# hello::relro: read-only relocations, for executables whose C library
+# applies them at start-up (glibc's static start-up does). A static musl
+# executable does not, so it links without (see HelloLibc.cmake).
 
 add_library(hello_lean INTERFACE)
 add_library(hello::lean ALIAS hello_lean)
@@ -13,5 +17,8 @@ target_link_options(hello_lean INTERFACE
   -Wl,--gc-sections
   $<$<CONFIG:Release,MinSizeRel>:-s>
   -Wl,-z,noexecstack
-  -Wl,-z,relro
   -Wl,-z,separate-code)
+
+add_library(hello_relro INTERFACE)
+add_library(hello::relro ALIAS hello_relro)
+target_link_options(hello_relro INTERFACE -Wl,-z,relro)

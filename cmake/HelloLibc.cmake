@@ -12,6 +12,11 @@
 #
 # Sets HELLO_LIBC_CHOSEN to musl or glibc and, when musl is available,
 # defines the interface target hello::musl that carries its flags.
+#
+# hello::musl links with -z norelro. musl's static start-up never applies
+# RELRO (no mprotect, and the kernel does not do it either), so the region
+# stays writable for the whole run: the header would claim a protection that
+# is not in force, and its alignment costs a page of file size.
 
 set(HELLO_LIBC auto CACHE STRING "C library for the hello executable: auto, musl or glibc")
 set_property(CACHE HELLO_LIBC PROPERTY STRINGS auto musl glibc)
@@ -50,5 +55,5 @@ if(HELLO_MUSL_SPECS AND _hello_musl_missing STREQUAL "")
   add_library(hello_musl INTERFACE)
   add_library(hello::musl ALIAS hello_musl)
   target_compile_options(hello_musl INTERFACE "-specs=${HELLO_MUSL_SPECS}")
-  target_link_options(hello_musl INTERFACE "-specs=${HELLO_MUSL_SPECS}")
+  target_link_options(hello_musl INTERFACE "-specs=${HELLO_MUSL_SPECS}" -Wl,-z,norelro)
 endif()

@@ -5,14 +5,17 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 int main()
 {
     printf("hello");
 
-    // Flush and close standard output here instead of leaving it to exit(),
-    // which would lose a write error and report success.
-    if (fflush(stdout) == EOF || ferror(stdout) || fclose(stdout) == EOF) {
+    // Flush here instead of leaving it to exit(), which would lose a write
+    // error and report success. Closing the descriptor, not the stream,
+    // catches the errors a file system reports only at close (NFS, quotas,
+    // delayed allocation) without linking the stream's free path.
+    if (fflush(stdout) == EOF || ferror(stdout) || close(STDOUT_FILENO) != 0) {
         fprintf(stderr, "hello: write error: %s\n", strerror(errno));
         return 1;
     }

@@ -4,13 +4,25 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace hello_test {
 namespace {
@@ -32,9 +44,53 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings)
     return pointers;
 }
 
+sock_filter statement(std::uint16_t code, std::uint32_t k)
+{
+    return {code, 0, 0, k};
+}
+
+sock_filter jump(std::uint16_t code, std::uint32_t k, std::uint8_t if_true, std::uint8_t if_false)
+{
+    return {code, if_true, if_false, k};
+}
+
+// A seccomp filter that fails the given calls on descriptor 1 with the
+// error, and allows everything else.
+std::vector<sock_filter> stdout_error_filter(const InjectedError& injected)
+{
+    std::vector<long> calls;
+    switch (injected.call) {
+    case InjectedError::Call::write:
+        calls = {SYS_write, SYS_writev, SYS_pwrite64, SYS_pwritev, SYS_pwritev2};
+        break;
+    case InjectedError::Call::close:
+        calls = {SYS_close};
+        break;
+    }
+    const auto count = static_cast<std::uint8_t>(calls.size());
+    std::vector<sock_filter> filter{
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        jump(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, static_cast<std::uint8_t>(count + 5)),
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    // Call k of n jumps to the descriptor check, n - k further on.
+    for (std::uint8_t k = 0; k < count; ++k) {
+        filter.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(calls[k]),
+                              static_cast<std::uint8_t>(count - k), 0));
+    }
+    filter.push_back(statement(BPF_JMP | BPF_JA, 3));
+    // The descriptor is an int: its low 32 bits, as the kernel reads it.
+    filter.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)));
+    filter.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, STDOUT_FILENO, 0, 1));
+    filter.push_back(statement(BPF_RET | BPF_K,
+                               SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(injected.error) & SECCOMP_RET_DATA)));
+    filter.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    return filter;
+}
+
 // Runs in the forked child: only async-signal-safe calls from here on.
 [[noreturn]] void become_program(const Launch& launch, const std::array<int, 3>& sources, char* const* argv,
-                                 char* const* envp)
+                                 char* const* envp, const sock_fprog* filter)
 {
     // Dispositions are inherited through exec only when ignored, and the
     // test runner may have ignored some: start from the defaults.
@@ -85,6 +141,14 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings)
         close_range(3, ~0U, 0);
     }
 
+    if (launch.stop_at_exit && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+        _exit(127);
+    }
+    // Last, so that it touches nothing the helper does above.
+    if (filter != nullptr && (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                              syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, filter) != 0)) {
+        _exit(127);
+    }
     execve(launch.program.c_str(), argv, envp);
     _exit(127);
 }
@@ -156,13 +220,19 @@ Child::Child(const Launch& launch)
     // Built before fork: the child may not allocate.
     const auto argv = c_strings(launch.argv);
     const auto envp = c_strings(launch.env);
+    std::vector<sock_filter> filter;
+    sock_fprog program{};
+    if (launch.stdout_error) {
+        filter = stdout_error_filter(*launch.stdout_error);
+        program = {static_cast<unsigned short>(filter.size()), filter.data()};
+    }
 
     pid_ = fork(); // NOLINT(cppcoreguidelines-prefer-member-initializer): once all above is ready
     if (pid_ < 0) {
         throw_errno("fork");
     }
     if (pid_ == 0) {
-        become_program(launch, sources, argv.data(), envp.data());
+        become_program(launch, sources, argv.data(), envp.data(), filter.empty() ? nullptr : &program);
     }
 }
 
@@ -224,6 +294,42 @@ Outcome Child::wait(int timeout_ms)
         outcome.signal = WTERMSIG(wait_status);
     }
     return outcome;
+}
+
+std::string Child::maps_at_exit()
+{
+    auto stop = [this] {
+        int wait_status = 0;
+        if (waitpid(pid_, &wait_status, 0) != pid_) {
+            throw_errno("waitpid");
+        }
+        return wait_status;
+    };
+    auto resume = [this](int sig) {
+        if (ptrace(PTRACE_CONT, pid_, nullptr, sig) != 0) {
+            throw_errno("ptrace(PTRACE_CONT)");
+        }
+    };
+
+    int wait_status = stop();
+    if (!WIFSTOPPED(wait_status) || WSTOPSIG(wait_status) != SIGTRAP) {
+        throw std::runtime_error("the traced child did not stop at exec");
+    }
+    if (ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL) != 0) {
+        throw_errno("ptrace(PTRACE_SETOPTIONS)");
+    }
+    resume(0);
+    // Signals the child receives on the way are passed on to it.
+    while (WIFSTOPPED(wait_status = stop()) && wait_status >> 8 != (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+        resume(WSTOPSIG(wait_status));
+    }
+    if (!WIFSTOPPED(wait_status)) {
+        throw std::runtime_error("the traced child ended without stopping at its exit");
+    }
+    std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
+    std::string contents{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+    resume(0);
+    return contents;
 }
 
 Outcome run(const Launch& launch)

@@ -3,6 +3,7 @@
 // case asks for, and reports what it wrote and how it ended.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -59,6 +60,16 @@ struct Descriptor {
     static Descriptor from(int fd) { return {Kind::from_fd, fd}; }
 };
 
+// A failure the kernel gives the child for every call of one kind on its
+// standard output (descriptor 1 only, so that diagnostics on 2 still get
+// through): errors that no device here gives on demand. Made with a seccomp
+// filter installed just before the program is executed.
+struct InjectedError {
+    enum class Call { write, close };
+    Call call;
+    int error; // the errno the call fails with
+};
+
 struct Launch {
     std::string program;
     std::vector<std::string> argv; // the whole vector, argv[0] included; may be empty
@@ -71,6 +82,10 @@ struct Launch {
     // end of file before it executes the program, so that the caller can
     // release many children at once by closing the other end.
     int start_gate = -1;
+    std::optional<InjectedError> stdout_error;
+    // The child is traced, so that Child::maps_at_exit can look at it when it
+    // is about to exit.
+    bool stop_at_exit = false;
 };
 
 struct Outcome {
@@ -95,6 +110,12 @@ public:
     // Collects the captured output until the child ends, killing it if it
     // has not ended within timeout_ms.
     Outcome wait(int timeout_ms = 5000);
+
+    // For a child launched with stop_at_exit: lets it run until it is about
+    // to exit and returns its memory map (/proc/<pid>/maps) at that moment,
+    // when every protection its start-up applied is in place. Call before
+    // wait().
+    std::string maps_at_exit();
 
 private:
     pid_t pid_ = -1;

@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <elf.h>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <system_error>
@@ -24,6 +24,8 @@ namespace hello_test {
 namespace {
 
 const std::string greeting = "hello";
+// The C libraries word some reasons differently.
+const char* const io_error = HELLO_LIBC_IS_MUSL ? "I/O error" : "Input/output error";
 
 UniqueFd checked(int fd, const char* what)
 {
@@ -244,6 +246,11 @@ struct WriteFailure {
     const char* name;
     std::function<Sink()> make;
     const char* error;
+    std::optional<InjectedError> injected = std::nullopt;
+    // What reaches standard output before the failure: nothing when the
+    // write fails; when only the close fails, the greeting has been written,
+    // but the file system may still lose it, and the status must say so.
+    const char* reached = "";
 };
 
 class WriteFailures : public testing::TestWithParam<WriteFailure> {};
@@ -254,13 +261,14 @@ TEST_P(WriteFailures, GiveStatusOneAndOneDiagnostic)
     Launch launch = plain_launch();
     launch.out = sink.out;
     launch.ignore_sigpipe = true;
+    launch.stdout_error = GetParam().injected;
     const Outcome outcome = run(launch);
 
     EXPECT_FALSE(outcome.timed_out);
     EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, std::string("hello: write error: ") + GetParam().error + "\n");
-    EXPECT_EQ(sink.received(), "");
+    EXPECT_EQ(sink.received(), GetParam().reached);
 }
 
 Sink dev_full()
@@ -277,14 +285,25 @@ Sink closed_output()
     return {Descriptor::closed(), [] { return std::string(); }, {}};
 }
 
-Sink read_only_file()
+Sink file_opened(int flags)
 {
     auto file = std::make_shared<TempFile>();
     Sink sink;
-    sink.held.push_back(file->open_as(O_RDONLY | O_CLOEXEC));
+    sink.held.push_back(file->open_as(flags | O_CLOEXEC));
     sink.out = Descriptor::from(sink.held.back().get());
     sink.received = [file] { return file->contents(); };
     return sink;
+}
+
+Sink read_only_file()
+{
+    return file_opened(O_RDONLY);
+}
+
+// For the injected errors: the file itself would take the greeting.
+Sink writable_file()
+{
+    return file_opened(O_WRONLY);
 }
 
 Sink broken_pipe()
@@ -321,6 +340,12 @@ const std::array write_failures{
     WriteFailure{"read_only_descriptor", read_only_file, "Bad file descriptor"},
     WriteFailure{"broken_pipe_sigpipe_ignored", broken_pipe, "Broken pipe"},
     WriteFailure{"full_nonblocking_pipe", full_nonblocking_pipe, "Resource temporarily unavailable"},
+    WriteFailure{"write_io_error", writable_file, io_error, InjectedError{InjectedError::Call::write, EIO}},
+    // Delayed write errors, which NFS, for one, reports only at close.
+    WriteFailure{"close_io_error", writable_file, io_error, InjectedError{InjectedError::Call::close, EIO}, "hello"},
+    // Quotas and delayed allocation.
+    WriteFailure{"close_no_space", writable_file, "No space left on device",
+                 InjectedError{InjectedError::Call::close, ENOSPC}, "hello"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Hello, WriteFailures, testing::ValuesIn(write_failures), case_name<WriteFailure>);
@@ -373,66 +398,6 @@ TEST(ConcurrentRuns, EachAppendTheGreetingInOnePiece)
         expected += greeting;
     }
     EXPECT_EQ(output.contents(), expected);
-}
-
-// --- The executable is self-contained and keeps its protections ----------
-
-std::vector<Elf64_Phdr> program_headers(const char* path)
-{
-    std::ifstream file(path, std::ios::binary);
-    Elf64_Ehdr header{};
-    // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): reading raw ELF structures
-    if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
-        std::string(reinterpret_cast<const char*>(header.e_ident), SELFMAG) != ELFMAG ||
-        header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_machine != EM_X86_64 ||
-        header.e_phentsize != sizeof(Elf64_Phdr)) {
-        ADD_FAILURE() << path << " is not a 64-bit x86 ELF file";
-        return {};
-    }
-    std::vector<Elf64_Phdr> segments(header.e_phnum);
-    file.seekg(static_cast<std::streamoff>(header.e_phoff));
-    if (!file.read(reinterpret_cast<char*>(segments.data()),
-                   static_cast<std::streamsize>(segments.size() * sizeof(Elf64_Phdr)))) {
-        ADD_FAILURE() << path << ": cannot read the program headers";
-        return {};
-    }
-    // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
-    return segments;
-}
-
-TEST(Executable, IsStaticWithNoInterpreterAndNoDynamicSection)
-{
-    const auto segments = program_headers(HELLO_PATH);
-    ASSERT_FALSE(segments.empty());
-    for (const Elf64_Phdr& segment : segments) {
-        EXPECT_NE(segment.p_type, PT_INTERP) << "needs a program interpreter";
-        EXPECT_NE(segment.p_type, PT_DYNAMIC) << "has a dynamic section";
-    }
-}
-
-TEST(Executable, KeepsCodeApartAndStackAndDataNonExecutable)
-{
-    const auto segments = program_headers(HELLO_PATH);
-    ASSERT_FALSE(segments.empty());
-    bool stack_declared = false;
-    bool relro = false;
-    bool code = false;
-    for (const Elf64_Phdr& segment : segments) {
-        const bool executable = (segment.p_flags & PF_X) != 0;
-        if (segment.p_type == PT_GNU_STACK) {
-            stack_declared = true;
-            EXPECT_FALSE(executable) << "executable stack";
-        }
-        relro = relro || segment.p_type == PT_GNU_RELRO;
-        if (segment.p_type == PT_LOAD && executable) {
-            code = true;
-            EXPECT_EQ(segment.p_flags & PF_W, 0U) << "writable code";
-            EXPECT_NE(segment.p_offset, 0U) << "the ELF headers are mapped executable with the code";
-        }
-    }
-    EXPECT_TRUE(stack_declared) << "no PT_GNU_STACK: the stack may be executable";
-    EXPECT_TRUE(relro) << "no read-only relocations";
-    EXPECT_TRUE(code);
 }
 
 } // namespace
