@@ -1,0 +1,3 @@
+# A registered check that cannot run here: fails, saying why.
+#   cmake -DREASON=<why> -P unavailable.cmake
+message(FATAL_ERROR "${REASON}")
