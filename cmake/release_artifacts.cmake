@@ -151,13 +151,14 @@ run("${umoci_program}" init --layout "${layout}")
 run("${umoci_program}" new --image "${image}")
 run("${umoci_program}" unpack ${rootless} --image "${image}" "${bundle}")
 # The layer records what changed in the root filesystem: /hello and nothing
-# else, so the root folder keeps the mode and time it was unpacked with.
+# else, so the root folder keeps the mode and time it was unpacked with
+# (its mode follows the umask, so it must not be normalised).
 file(TIMESTAMP "${bundle}/rootfs" rootfs_time "%s" UTC)
 file(COPY_FILE "${staged}/bin/hello" "${bundle}/rootfs/hello")
-run("${chmod_program}" 0755 "${bundle}/rootfs/hello" "${bundle}/rootfs")
+run("${chmod_program}" 0755 "${bundle}/rootfs/hello")
 run("${touch_program}" -d "@${epoch}" "${bundle}/rootfs/hello")
 run("${touch_program}" -d "@${rootfs_time}" "${bundle}/rootfs")
-run("${umoci_program}" repack ${rootless} --image "${image}" "--history.created=${created}"
+run("${umoci_program}" repack --image "${image}" "--history.created=${created}"
     "--history.created_by=hello ${version}: /hello" "${bundle}")
 run("${umoci_program}" config --image "${image}" --config.cmd /hello --architecture amd64 --os linux
     "--created=${created}" "--history.created=${created}" "--author=${CPACK_PACKAGE_VENDOR}")
