@@ -1,8 +1,9 @@
 # hello::lean: link options for a small static executable that keeps its
-# protections. Measured with the start-up benchmark (bench/); with musl:
-#   --gc-sections  drops unreferenced parts of the C library (-4 KB)
-#   -s             strips the symbol table in optimised builds (-9 KB)
-# Neither changes start-up time measurably. The protections are spelled out
+# protections. With musl, against the same link without each option
+# (`ls -l` of each link, with .comment removed as src/ does):
+#   --gc-sections  drops unreferenced sections of the C library (-32 bytes)
+#   -s             strips the symbol table in optimised builds (-7,864 bytes)
+# Neither changes start-up time measurably (bench/). The protections are spelled out
 # so that they hold whatever the toolchain's defaults: a non-executable stack,
 # and code in pages of its own, apart from headers and data (which costs a
 # page of file size, and is kept).
