@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +83,18 @@ Command parse(const std::string& argument)
     return command;
 }
 
+// Waits for the child, retrying when a signal interrupts the wait.
+int wait_for(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) != pid) {
+        if (errno != EINTR) {
+            die(std::string("waitpid: ") + std::strerror(errno));
+        }
+    }
+    return status;
+}
+
 // Runs the command once with standard output to the given descriptor and
 // returns the wait status.
 int spawn_and_wait(const Command& command, int out_fd)
@@ -95,13 +108,7 @@ int spawn_and_wait(const Command& command, int out_fd)
     if (error != 0) {
         die(command.words[0] + ": " + std::strerror(error));
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            die(std::string("waitpid: ") + std::strerror(errno));
-        }
-    }
-    return status;
+    return wait_for(pid);
 }
 
 // Checks that the command greets before it is timed, so that a broken or
@@ -125,23 +132,39 @@ void check_output(const Command& command)
     }
 }
 
+void trace(__ptrace_request request, pid_t pid, long data, const char* what)
+{
+    if (ptrace(request, pid, nullptr, data) != 0) {
+        die(std::string(what) + ": " + std::strerror(errno));
+    }
+}
+
 // Peak resident memory in KiB, read at the moment the process exits. A
 // traced child stops at its exit, while /proc still describes it; rusage's
 // maxrss would instead include the spawning process's memory.
 long peak_rss_kib(const Command& command, int out_fd)
 {
     const pid_t pid = fork();
+    if (pid < 0) {
+        die(std::string("fork: ") + std::strerror(errno));
+    }
     if (pid == 0) {
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        dup2(out_fd, STDOUT_FILENO);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || dup2(out_fd, STDOUT_FILENO) < 0) {
+            _exit(127);
+        }
         execve(command.argv[0], command.argv.data(), environ);
         _exit(127);
     }
-    int status = 0;
-    waitpid(pid, &status, 0); // stopped at exec
-    ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT);
-    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-    waitpid(pid, &status, 0); // stopped at exit
+    int status = wait_for(pid);
+    if (!WIFSTOPPED(status)) {
+        die(command.label + ": did not stop at exec under ptrace");
+    }
+    trace(PTRACE_SETOPTIONS, pid, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL, "ptrace(PTRACE_SETOPTIONS)");
+    trace(PTRACE_CONT, pid, 0, "ptrace(PTRACE_CONT)");
+    status = wait_for(pid);
+    if (!WIFSTOPPED(status) || status >> 8 != (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+        die(command.label + ": did not stop at its exit under ptrace");
+    }
     long kib = -1;
     std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(proc, line);) {
@@ -149,8 +172,11 @@ long peak_rss_kib(const Command& command, int out_fd)
             kib = std::strtol(line.c_str() + 6, nullptr, 10);
         }
     }
-    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-    waitpid(pid, &status, 0);
+    trace(PTRACE_CONT, pid, 0, "ptrace(PTRACE_CONT)");
+    status = wait_for(pid);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || kib < 0) {
+        die(command.label + ": the traced run failed");
+    }
     return kib;
 }
 
@@ -205,8 +231,12 @@ int main(int argc, char** argv)
         for (const std::size_t k : order) {
             Command& command = commands[k];
             const auto start = std::chrono::steady_clock::now();
-            spawn_and_wait(command, dev_null);
+            const int status = spawn_and_wait(command, dev_null);
             const auto end = std::chrono::steady_clock::now();
+            // A run that failed is not a fast run.
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                die(command.label + ": a timed run did not exit 0");
+            }
             if (round >= 0) {
                 command.micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
             }
