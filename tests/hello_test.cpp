@@ -47,13 +47,19 @@ Launch plain_launch()
     return launch;
 }
 
-void expect_greeted(const Outcome& outcome)
+// Ended by itself, with status 0 and nothing on standard error.
+void expect_succeeded(const Outcome& outcome)
 {
     EXPECT_FALSE(outcome.timed_out);
     EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, greeting);
     EXPECT_EQ(outcome.err, "");
+}
+
+void expect_greeted(const Outcome& outcome)
+{
+    expect_succeeded(outcome);
+    EXPECT_EQ(outcome.out, greeting);
 }
 
 // A temporary file, removed when the object goes out of scope.
@@ -101,25 +107,7 @@ std::string read_available(int fd)
 }
 
 // Names each case of a parameterised suite after its table entry.
-template <typename Case>
-std::string case_name(const testing::TestParamInfo<Case>& param_info)
-{
-    return param_info.param.name;
-}
-
-// The cases of the tables below: each has a name.
-template <typename Case>
-concept NamedCase = requires(const Case& c)
-{
-    std::string(c.name);
-};
-
-// Shows a case by its name in test listings rather than as raw bytes.
-template <NamedCase Case>
-void PrintTo(const Case& c, std::ostream* os)
-{
-    *os << c.name;
-}
+const auto case_name = [](const auto& param_info) { return std::string(param_info.param.name); };
 
 // --- The greeting does not depend on the command line or the environment ---
 
@@ -157,7 +145,7 @@ const std::array invocations{
     Invocation{"malformed_environment", usual_argv, {"=", "NOEQUALS", "LANG="}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Hello, Invocations, testing::ValuesIn(invocations), case_name<Invocation>);
+INSTANTIATE_TEST_SUITE_P(Hello, Invocations, testing::ValuesIn(invocations), case_name);
 
 // --- ... nor on standard input, which is never read -------------------------
 
@@ -192,11 +180,7 @@ TEST(RegularFile, HoldsExactlyTheFiveBytes)
     Launch launch = plain_launch();
     const UniqueFd out = file.open_as(O_WRONLY | O_TRUNC | O_CLOEXEC);
     launch.out = Descriptor::from(out.get());
-    const Outcome outcome = run(launch);
-
-    EXPECT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err, "");
+    expect_succeeded(run(launch));
     EXPECT_EQ(file.contents(), "\x68\x65\x6c\x6c\x6f");
 }
 
@@ -223,11 +207,7 @@ TEST(Terminal, ShowsTheGreetingWithNoLineTerminator)
     Launch launch = plain_launch();
     launch.in = Descriptor::from(terminal.get());
     launch.out = Descriptor::from(terminal.get());
-    const Outcome outcome = run(launch);
-
-    EXPECT_TRUE(outcome.exited);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err, "");
+    expect_succeeded(run(launch));
     // The terminal turns a newline into "\r\n", so any terminator would show.
     EXPECT_EQ(read_available(master.get()), greeting);
 }
@@ -348,7 +328,7 @@ const std::array write_failures{
                  InjectedError{InjectedError::Call::close, ENOSPC}, "hello"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Hello, WriteFailures, testing::ValuesIn(write_failures), case_name<WriteFailure>);
+INSTANTIATE_TEST_SUITE_P(Hello, WriteFailures, testing::ValuesIn(write_failures), case_name);
 
 TEST(BrokenPipe, EndsTheProcessBySigpipeWhenItHasItsDefaultAction)
 {
