@@ -30,7 +30,8 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(_hello_musl_missing "musl needs GCC (it is used through a gcc specs file); the compiler is ${CMAKE_CXX_COMPILER_ID}")
 elseif(NOT HELLO_LIBC STREQUAL "glibc")
   find_file(HELLO_MUSL_SPECS musl-gcc.specs
-    PATHS /usr/lib/x86_64-linux-musl /usr/lib/musl/lib /usr/local/musl/lib
+    PATHS /usr/lib/${HELLO_ARCH_MUSL_TRIPLE} /usr/lib/musl/lib /usr/local/musl/lib
+    NO_DEFAULT_PATH
     DOC "gcc specs file that builds against musl (Debian package musl-tools)")
   if(NOT HELLO_MUSL_SPECS OR NOT EXISTS "${HELLO_MUSL_SPECS}")
     set(_hello_musl_missing "no musl toolchain found: install musl-tools or set HELLO_MUSL_SPECS to its musl-gcc.specs")

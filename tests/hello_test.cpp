@@ -2,6 +2,7 @@
 // process and looks only at what it writes and how it ends.
 
 #include "child_process.hpp"
+#include "program_under_test.hpp"
 
 #include <array>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <poll.h>
 #include <string>
 #include <system_error>
@@ -25,7 +27,10 @@ namespace {
 
 const std::string greeting = "hello";
 // The C libraries word some reasons differently.
-const char* const io_error = HELLO_LIBC_IS_MUSL ? "I/O error" : "Input/output error";
+const char* io_error()
+{
+    return program_under_test().musl ? "I/O error" : "Input/output error";
+}
 
 UniqueFd checked(int fd, const char* what)
 {
@@ -41,7 +46,7 @@ const std::vector<std::string> usual_env{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
 Launch plain_launch()
 {
     Launch launch;
-    launch.program = HELLO_PATH;
+    launch.program = program_under_test().path;
     launch.argv = usual_argv;
     launch.env = usual_env;
     return launch;
@@ -144,6 +149,12 @@ const std::array invocations{
     Invocation{"posixly_correct", usual_argv, {"POSIXLY_CORRECT=1"}},
     Invocation{"malformed_environment", usual_argv, {"=", "NOEQUALS", "LANG="}},
 };
+
+// Shown by name in test listings and failures, rather than as raw bytes.
+void PrintTo(const Invocation& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Hello, Invocations, testing::ValuesIn(invocations), case_name);
 
@@ -320,13 +331,18 @@ const std::array write_failures{
     WriteFailure{"read_only_descriptor", read_only_file, "Bad file descriptor"},
     WriteFailure{"broken_pipe_sigpipe_ignored", broken_pipe, "Broken pipe"},
     WriteFailure{"full_nonblocking_pipe", full_nonblocking_pipe, "Resource temporarily unavailable"},
-    WriteFailure{"write_io_error", writable_file, io_error, InjectedError{InjectedError::Call::write, EIO}},
+    WriteFailure{"write_io_error", writable_file, io_error(), InjectedError{InjectedError::Call::write, EIO}},
     // Delayed write errors, which NFS, for one, reports only at close.
-    WriteFailure{"close_io_error", writable_file, io_error, InjectedError{InjectedError::Call::close, EIO}, "hello"},
+    WriteFailure{"close_io_error", writable_file, io_error(), InjectedError{InjectedError::Call::close, EIO}, "hello"},
     // Quotas and delayed allocation.
     WriteFailure{"close_no_space", writable_file, "No space left on device",
                  InjectedError{InjectedError::Call::close, ENOSPC}, "hello"},
 };
+
+void PrintTo(const WriteFailure& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Hello, WriteFailures, testing::ValuesIn(write_failures), case_name);
 
