@@ -1,8 +1,10 @@
-# Release artifacts, made by `cpack` (the `package` preset runs it):
+# Release artifacts, made by `cpack` when HELLO_RELEASE is on (the `package`
+# preset turns it on). Into <build>/release, and nothing else there:
 #
-#   hello-<version>-x86_64-linux-musl.tar.gz   the program, its manual, README, LICENSE
-#   hello_<version>_amd64.deb                  a Debian package that lintian accepts
-#   hello-<version>-oci.tar                    an OCI image holding only /hello
+#   hello-<version>-<musl triple>.tar.gz   the program, its manual, README, LICENSE, NOTICES
+#   hello-static_<version>_<arch>.deb      a Debian package that lintian accepts
+#   hello-<version>-oci.tar                an OCI image: /hello and /licenses/NOTICES
+#   hello-<version>.cdx.json               the bill of materials (CycloneDX)
 #   SHA256SUMS
 #
 # CPack installs the project into a staging tree and hands it to
@@ -10,8 +12,49 @@
 # archive with the tool made for it, GNU tar, dpkg-deb and umoci, because
 # CPack 3.25's own archives depend on who builds: its tarballs record the
 # builder's user, and its .deb takes ar member modes from the umask. Every
-# timestamp is SOURCE_DATE_EPOCH, or the last commit's time, so that
-# rebuilding a commit gives the same bytes.
+# timestamp is the release time (HelloIdentity.cmake), so that rebuilding a
+# commit gives the same bytes.
+#
+# Every tool is looked for here, at configure time, so that a missing one
+# stops the configure with the packages to install, all at once, before
+# anything is built or written.
+
+option(HELLO_RELEASE "Make the release artifacts with cpack (needs musl, umoci and dpkg)" OFF)
+set(HELLO_RELEASE_SUMMARY "off (the package preset makes it)")
+if(NOT HELLO_RELEASE)
+  return()
+endif()
+
+if(NOT HELLO_LIBC_CHOSEN STREQUAL "musl")
+  message(FATAL_ERROR "HELLO_RELEASE is on, but the release is built against musl and this build uses "
+                      "${HELLO_LIBC_CHOSEN}: configure with HELLO_LIBC=musl, as the package preset does")
+endif()
+
+set(_hello_missing "")
+foreach(_hello_tool_package IN ITEMS tar:tar gzip:gzip dpkg-deb:dpkg dpkg-query:dpkg umoci:umoci)
+  string(REPLACE ":" ";" _hello_tool_package "${_hello_tool_package}")
+  list(GET _hello_tool_package 0 _hello_tool)
+  list(GET _hello_tool_package 1 _hello_package)
+  string(TOUPPER "HELLO_${_hello_tool}" _hello_variable)
+  string(REPLACE "-" "_" _hello_variable "${_hello_variable}")
+  find_program(${_hello_variable} ${_hello_tool})
+  mark_as_advanced(${_hello_variable})
+  if(NOT ${_hello_variable})
+    list(APPEND _hello_missing "${_hello_package}")
+  endif()
+endforeach()
+if(HELLO_REVISION_MISSING AND NOT HELLO_GIT)
+  list(APPEND _hello_missing git)
+endif()
+list(REMOVE_DUPLICATES _hello_missing)
+if(_hello_missing)
+  list(JOIN _hello_missing " " _hello_missing)
+  message(FATAL_ERROR "the release needs tools that are missing; install them with\n"
+                      "  apt-get install -y ${_hello_missing}")
+endif()
+if(HELLO_REVISION_MISSING)
+  message(FATAL_ERROR "the release records its revision, but ${HELLO_REVISION_MISSING}")
+endif()
 
 set(CPACK_GENERATOR External)
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
@@ -21,7 +64,19 @@ set(CPACK_PACKAGE_NAME hello)
 set(CPACK_PACKAGE_VENDOR "The hello authors")
 set(CPACK_PACKAGE_CONTACT "The hello authors <hello@example.org>")
 set(CPACK_SOURCE_GENERATOR "")
+# CPack's own working files stay in _CPack_Packages; the release script
+# writes the release folder itself.
+set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}")
 # Read by release_artifacts.cmake.
 set(CPACK_HELLO_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
-set(CPACK_HELLO_LIBC "${HELLO_LIBC_CHOSEN}")
+set(CPACK_HELLO_BINARY_DIR "${PROJECT_BINARY_DIR}")
+set(CPACK_HELLO_DESCRIPTION "${PROJECT_DESCRIPTION}")
+set(CPACK_HELLO_ARCH "${HELLO_ARCH}")
+set(CPACK_HELLO_SOURCE_DATE_EPOCH "${HELLO_SOURCE_DATE_EPOCH}")
+set(CPACK_HELLO_REVISION "${HELLO_REVISION}")
+set(CPACK_HELLO_COMPILER "${CMAKE_CXX_COMPILER}")
+set(CPACK_HELLO_LINK_MAP "${HELLO_LINK_MAP}")
+set(CPACK_HELLO_TOOLS "${HELLO_TAR};${HELLO_GZIP};${HELLO_DPKG_DEB};${HELLO_DPKG_QUERY};${HELLO_UMOCI}")
 include(CPack)
+
+set(HELLO_RELEASE_SUMMARY "cpack writes ${PROJECT_BINARY_DIR}/release: tarball, .deb, OCI image, bill of materials, SHA256SUMS")
