@@ -8,8 +8,8 @@
 #     _QEMU (empty for none) in the caller's scope, or fails for an unknown
 #     architecture.
 #
-# and, when included from a project, the cache variable HELLO_ARCH: the
-# Debian name of the architecture being built, the host's by default.
+#   hello_host_architecture(<out>)   the Debian name of this machine
+#   hello_architectures(<out>)       every Debian name in the table
 
 set(HELLO_ARCHITECTURES_TABLE "${CMAKE_CURRENT_LIST_DIR}/architectures.tsv")
 
@@ -32,20 +32,30 @@ function(hello_architecture arch prefix)
   message(FATAL_ERROR "unknown architecture '${arch}': ${HELLO_ARCHITECTURES_TABLE} lists the known ones")
 endfunction()
 
-if(CMAKE_PROJECT_NAME)
-  # The host's Debian name: the row whose GNU triple starts with the processor.
-  file(STRINGS "${HELLO_ARCHITECTURES_TABLE}" _hello_rows REGEX "^[^#]")
-  set(_hello_host_arch "")
-  foreach(_hello_row IN LISTS _hello_rows)
-    string(REPLACE "\t" ";" _hello_fields "${_hello_row}")
-    list(GET _hello_fields 2 _hello_gnu)
-    if(_hello_gnu MATCHES "^${CMAKE_HOST_SYSTEM_PROCESSOR}-")
-      list(GET _hello_fields 0 _hello_host_arch)
+# The Debian name of the machine CMake runs on: the row whose GNU triple
+# starts with its processor.
+function(hello_host_architecture out)
+  file(STRINGS "${HELLO_ARCHITECTURES_TABLE}" rows REGEX "^[^#]")
+  foreach(row IN LISTS rows)
+    string(REPLACE "\t" ";" fields "${row}")
+    list(GET fields 2 gnu)
+    if(gnu MATCHES "^${CMAKE_HOST_SYSTEM_PROCESSOR}-")
+      list(GET fields 0 debian)
+      set(${out} "${debian}" PARENT_SCOPE)
+      return()
     endif()
   endforeach()
-  set(HELLO_ARCH "${_hello_host_arch}" CACHE STRING "Debian name of the architecture hello is built for")
-  if(HELLO_ARCH STREQUAL "")
-    message(FATAL_ERROR "no row of ${HELLO_ARCHITECTURES_TABLE} is for this processor (${CMAKE_HOST_SYSTEM_PROCESSOR}): set HELLO_ARCH")
-  endif()
-  hello_architecture("${HELLO_ARCH}" HELLO_ARCH)
-endif()
+  message(FATAL_ERROR "no row of ${HELLO_ARCHITECTURES_TABLE} is for this processor (${CMAKE_HOST_SYSTEM_PROCESSOR})")
+endfunction()
+
+# Every architecture of the table, in its order.
+function(hello_architectures out)
+  file(STRINGS "${HELLO_ARCHITECTURES_TABLE}" rows REGEX "^[^#]")
+  set(names "")
+  foreach(row IN LISTS rows)
+    string(REPLACE "\t" ";" fields "${row}")
+    list(GET fields 0 debian)
+    list(APPEND names "${debian}")
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()

@@ -28,6 +28,23 @@ endif()
 set(_hello_musl_missing "")
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(_hello_musl_missing "musl needs GCC (it is used through a gcc specs file); the compiler is ${CMAKE_CXX_COMPILER_ID}")
+elseif(NOT HELLO_LIBC STREQUAL "glibc" AND CMAKE_CROSSCOMPILING)
+  # musl-tools serves the host's architecture only: its specs file, with
+  # the target's folders in place of the host's, serves the target.
+  hello_host_architecture(_hello_host)
+  hello_architecture("${_hello_host}" _hello_host)
+  set(_hello_native_specs "/usr/lib/${_hello_host_MUSL_TRIPLE}/musl-gcc.specs")
+  if(NOT EXISTS "${_hello_native_specs}")
+    set(_hello_musl_missing "no musl specs file to adapt for ${HELLO_ARCH}: install musl-tools")
+  elseif(NOT EXISTS "/usr/lib/${HELLO_ARCH_MUSL_TRIPLE}/libc.a")
+    set(_hello_musl_missing "no musl for ${HELLO_ARCH}: install musl-dev:${HELLO_ARCH} (after dpkg --add-architecture ${HELLO_ARCH} and apt-get update)")
+  else()
+    file(READ "${_hello_native_specs}" _hello_specs)
+    string(REPLACE "${_hello_host_MUSL_TRIPLE}" "${HELLO_ARCH_MUSL_TRIPLE}" _hello_specs "${_hello_specs}")
+    file(WRITE "${PROJECT_BINARY_DIR}/musl-gcc.specs" "${_hello_specs}")
+    set(HELLO_MUSL_SPECS "${PROJECT_BINARY_DIR}/musl-gcc.specs" CACHE FILEPATH
+      "gcc specs file that builds against musl (Debian package musl-tools)" FORCE)
+  endif()
 elseif(NOT HELLO_LIBC STREQUAL "glibc")
   find_file(HELLO_MUSL_SPECS musl-gcc.specs
     PATHS /usr/lib/${HELLO_ARCH_MUSL_TRIPLE} /usr/lib/musl/lib /usr/local/musl/lib

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <linux/audit.h>
@@ -54,37 +55,57 @@ sock_filter jump(std::uint16_t code, std::uint32_t k, std::uint8_t if_true, std:
     return {code, if_true, if_false, k};
 }
 
+// The system calls that write or close, by number, for one system-call ABI.
+struct Abi {
+    std::uint32_t audit_arch;
+    std::vector<long> write_calls;
+    long close_call;
+};
+
+// The ABIs a process on this machine may make calls in: on x86-64 also
+// i386's, which a 32-bit program run by the kernel itself uses.
+std::vector<Abi> host_abis()
+{
+    std::vector<Abi> abis{
+        {AUDIT_ARCH_X86_64, {SYS_write, SYS_writev, SYS_pwrite64, SYS_pwritev, SYS_pwritev2}, SYS_close}};
+#if defined(__x86_64__)
+    // From the kernel's arch/x86/entry/syscalls/syscall_32.tbl.
+    abis.push_back({AUDIT_ARCH_I386, {4, 146, 181, 334, 379}, 6});
+#endif
+    return abis;
+}
+
 // A seccomp filter that fails the given calls on descriptor 1 with the
-// error, and allows everything else.
+// error, and allows everything else. Per ABI: check the architecture, then
+// the call number, then the descriptor.
 std::vector<sock_filter> stdout_error_filter(const InjectedError& injected)
 {
-    std::vector<long> calls;
-    switch (injected.call) {
-    case InjectedError::Call::write:
-        calls = {SYS_write, SYS_writev, SYS_pwrite64, SYS_pwritev, SYS_pwritev2};
-        break;
-    case InjectedError::Call::close:
-        calls = {SYS_close};
-        break;
+    const sock_filter allow = statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    const sock_filter fail =
+        statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(injected.error) & SECCOMP_RET_DATA));
+    std::vector<sock_filter> filter;
+    for (const Abi& abi : host_abis()) {
+        const std::vector<long> calls =
+            injected.call == InjectedError::Call::write ? abi.write_calls : std::vector<long>{abi.close_call};
+        const auto count = static_cast<std::uint8_t>(calls.size());
+        // Not this ABI: on to the next block, past the count + 6 instructions
+        // that follow this jump.
+        filter.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
+        filter.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, abi.audit_arch, 0, static_cast<std::uint8_t>(count + 6)));
+        filter.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
+        // Call k of n jumps to the descriptor check, n - k further on.
+        for (std::uint8_t k = 0; k < count; ++k) {
+            filter.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(calls[k]),
+                                  static_cast<std::uint8_t>(count - k), 0));
+        }
+        filter.push_back(allow);
+        // The descriptor is an int: its low 32 bits, as the kernel reads it.
+        filter.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)));
+        filter.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, STDOUT_FILENO, 0, 1));
+        filter.push_back(fail);
+        filter.push_back(allow);
     }
-    const auto count = static_cast<std::uint8_t>(calls.size());
-    std::vector<sock_filter> filter{
-        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        jump(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, static_cast<std::uint8_t>(count + 5)),
-        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-    };
-    // Call k of n jumps to the descriptor check, n - k further on.
-    for (std::uint8_t k = 0; k < count; ++k) {
-        filter.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(calls[k]),
-                              static_cast<std::uint8_t>(count - k), 0));
-    }
-    filter.push_back(statement(BPF_JMP | BPF_JA, 3));
-    // The descriptor is an int: its low 32 bits, as the kernel reads it.
-    filter.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)));
-    filter.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, STDOUT_FILENO, 0, 1));
-    filter.push_back(statement(BPF_RET | BPF_K,
-                               SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(injected.error) & SECCOMP_RET_DATA)));
-    filter.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    filter.push_back(allow);
     return filter;
 }
 
@@ -296,7 +317,7 @@ Outcome Child::wait(int timeout_ms)
     return outcome;
 }
 
-std::string Child::maps_at_exit()
+Child::AtExit Child::at_exit()
 {
     auto stop = [this] {
         int wait_status = 0;
@@ -326,10 +347,12 @@ std::string Child::maps_at_exit()
     if (!WIFSTOPPED(wait_status)) {
         throw std::runtime_error("the traced child ended without stopping at its exit");
     }
-    std::ifstream maps("/proc/" + std::to_string(pid_) + "/maps");
-    std::string contents{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+    const std::string proc = "/proc/" + std::to_string(pid_);
+    std::ifstream maps(proc + "/maps");
+    AtExit seen{{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()},
+                std::filesystem::read_symlink(proc + "/exe").string()};
     resume(0);
-    return contents;
+    return seen;
 }
 
 Outcome run(const Launch& launch)

@@ -83,7 +83,7 @@ struct Launch {
     // release many children at once by closing the other end.
     int start_gate = -1;
     std::optional<InjectedError> stdout_error;
-    // The child is traced, so that Child::maps_at_exit can look at it when it
+    // The child is traced, so that Child::at_exit can look at it when it
     // is about to exit.
     bool stop_at_exit = false;
 };
@@ -111,11 +111,15 @@ public:
     // has not ended within timeout_ms.
     Outcome wait(int timeout_ms = 5000);
 
+    // What /proc shows of a process about to exit, when every protection
+    // its start-up applied is in place.
+    struct AtExit {
+        std::string maps;       // /proc/<pid>/maps
+        std::string executable; // /proc/<pid>/exe: an emulator's, if one runs the program
+    };
     // For a child launched with stop_at_exit: lets it run until it is about
-    // to exit and returns its memory map (/proc/<pid>/maps) at that moment,
-    // when every protection its start-up applied is in place. Call before
-    // wait().
-    std::string maps_at_exit();
+    // to exit and returns what /proc shows of it then. Call before wait().
+    AtExit at_exit();
 
 private:
     pid_t pid_ = -1;

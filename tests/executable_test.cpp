@@ -9,10 +9,10 @@
 #include <elf.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <stdexcept>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,18 +118,6 @@ ElfFile read_elf(const std::string& path)
     return result;
 }
 
-// Whether this machine's kernel runs the program's instructions itself, so
-// that what a traced process shows is the program's, not an emulator's.
-bool runs_natively(unsigned machine)
-{
-#if defined(__x86_64__)
-    return machine == EM_X86_64 || machine == EM_386;
-#else
-    (void)machine;
-    return true;
-#endif
-}
-
 const std::string& program_path()
 {
     return program_under_test().path;
@@ -157,8 +145,8 @@ TEST(Executable, HeadersDeclareTheProtections)
     std::uint64_t page = 1;
     bool stack_declared = false;
     for (const Segment& s : elf.segments) {
-        EXPECT_FALSE((s.flags & PF_W) != 0 && (s.flags & PF_X) != 0) << "segment at 0x" << std::hex << s.vaddr
-                                                                      << " is writable and executable";
+        EXPECT_FALSE((s.flags & PF_W) != 0 && (s.flags & PF_X) != 0)
+            << "segment at 0x" << std::hex << s.vaddr << " is writable and executable";
         if (s.type == PT_LOAD) {
             page = std::max(page, s.align);
         } else if (s.type == PT_GNU_STACK) {
@@ -246,18 +234,18 @@ const Mapping* mapping_of(const std::vector<Mapping>& maps, std::uint64_t addres
     return found == maps.end() ? nullptr : &*found;
 }
 
-// Runs the program to its exit and returns its memory map at that moment.
-std::vector<Mapping> maps_at_exit()
+// Runs the program to its exit and returns what /proc shows of it then.
+Child::AtExit at_exit()
 {
     Launch launch;
     launch.program = program_path();
     launch.argv = {"hello"};
     launch.stop_at_exit = true;
     Child child(launch);
-    const std::string maps = child.maps_at_exit();
+    Child::AtExit seen = child.at_exit();
     const Outcome outcome = child.wait();
     EXPECT_TRUE(outcome.exited && outcome.status == 0 && outcome.out == "hello") << "the traced run did not greet";
-    return parse_maps(maps);
+    return seen;
 }
 
 // What each page of the loaded image holds, by its address in the process.
@@ -310,10 +298,11 @@ TEST(Executable, ProtectionsAreInForceInTheRunningProcess)
 {
     const ElfFile elf = read_elf(program_path());
     ASSERT_FALSE(elf.segments.empty());
-    if (!runs_natively(elf.machine)) {
-        GTEST_SKIP() << "runs under an emulator here: the memory map at exit would be the emulator's";
+    const Child::AtExit seen = at_exit();
+    if (seen.executable != std::filesystem::canonical(program_path()).string()) {
+        GTEST_SKIP() << "the program runs under " << seen.executable << " here: the memory map is the emulator's";
     }
-    const std::vector<Mapping> maps = maps_at_exit();
+    const std::vector<Mapping> maps = parse_maps(seen.maps);
     ASSERT_FALSE(maps.empty());
     const Layout layout = layout_of(elf, maps);
     ASSERT_FALSE(layout.code.empty()) << "no executable segment";
