@@ -14,8 +14,8 @@ namespace hello_test {
 
 struct ProgramUnderTest {
     std::string path;
-    bool musl;
-    unsigned elf_machine;
+    bool musl = false;
+    unsigned elf_machine = 0;
 };
 
 const ProgramUnderTest& program_under_test();
