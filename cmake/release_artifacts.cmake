@@ -363,6 +363,26 @@ Debian package's copyright file, taken from the system that linked it.
   run("${umoci}" config --image "${image}" --clear=config.cmd --config.entrypoint=/hello
       "--architecture=${a_OCI_ARCH}" --os=linux "--created=${created}" "--history.created=${created}"
       "--author=${vendor}" ${labels} ${annotations})
+  # umoci cannot set the configuration's variant (arm's v7 or v5), which
+  # engines match a platform against: set it, and point the manifest and the
+  # index at the new blobs.
+  if(a_OCI_VARIANT)
+    file(READ "${layout}/index.json" index)
+    string(JSON digest GET "${index}" manifests 0 digest)
+    string(REPLACE ":" "/" path "blobs/${digest}")
+    file(READ "${layout}/${path}" manifest_text)
+    string(JSON digest GET "${manifest_text}" config digest)
+    string(REPLACE ":" "/" path "blobs/${digest}")
+    file(READ "${layout}/${path}" config_text)
+    string(JSON config_text SET "${config_text}" variant "\"${a_OCI_VARIANT}\"")
+    write_blob("${layout}" "${config_text}" digest size)
+    string(JSON manifest_text SET "${manifest_text}" config digest "\"${digest}\"")
+    string(JSON manifest_text SET "${manifest_text}" config size "${size}")
+    write_blob("${layout}" "${manifest_text}" digest size)
+    string(JSON index SET "${index}" manifests 0 digest "\"${digest}\"")
+    string(JSON index SET "${index}" manifests 0 size "${size}")
+    file(WRITE "${layout}/index.json" "${index}")
+  endif()
   run("${umoci}" gc --layout "${layout}")
 
   # Each engine finds the image's name in its own place: containerd, Podman
