@@ -387,7 +387,7 @@ Debian package's copyright file, taken from the system that linked it.
 
   # Each engine finds the image's name in its own place: containerd, Podman
   # and Docker 25 in io.containerd.image.name on the index (ref.name is the
-  # tag alone, as the layout specification has it), Docker before 25 only
+  # tag alone, as the OCI image layout defines it), Docker before 25 only
   # in manifest.json, which describes one platform's image.
   file(READ "${layout}/index.json" index)
   string(JSON manifest GET "${index}" manifests 0)
