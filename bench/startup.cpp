@@ -1,8 +1,8 @@
 // Start-up benchmark: times spawn-to-exit of several commands, standard
 // output to /dev/null, interleaving them round by round so that drift in the
 // machine's speed touches all alike. Prints a Markdown table with each
-// command's median, its ratio to the first command (the floor), the size of
-// its executable and its peak resident memory.
+// command's median, its ratio to the first command (the floor, where there
+// is one), the size of its executable and its peak resident memory.
 //
 // usage: startup [-r rounds] [-w warm-up rounds] label=command...
 // Each command is split on spaces; its first word is the executable's path.
@@ -243,14 +243,14 @@ int main(int argc, char** argv)
         }
     }
 
-    const double floor = median(commands.front().micros);
-    std::printf("| command | median | ratio to floor | executable size | peak resident memory |\n");
+    const double first = median(commands.front().micros);
+    std::printf("| command | median | ratio to the first row | executable size | peak resident memory |\n");
     std::printf("| --- | ---: | ---: | ---: | ---: |\n");
     for (const Command& command : commands) {
         struct stat st {};
         stat(command.argv[0], &st);
         const double m = median(command.micros);
-        std::printf("| %s | %.1f µs | %.2fx | %lld B | %ld KiB |\n", command.label.c_str(), m, m / floor,
+        std::printf("| %s | %.1f µs | %.2fx | %lld B | %ld KiB |\n", command.label.c_str(), m, m / first,
                     static_cast<long long>(st.st_size), peak_rss_kib(command, dev_null));
     }
     std::printf("\n%d rounds after %d warm-up rounds, commands interleaved; standard output to /dev/null.\n", rounds,

@@ -1,13 +1,16 @@
 # The facts about each architecture hello is built for live in one table,
-# architectures.tsv beside this file, read here by CMake and by the CI
-# scripts. Including this file defines:
+# architectures.tsv beside this file, read here by CMake and by the scripts;
+# which one this machine is, cmake/host-architecture says for all of them.
+# Including this file defines:
 #
 #   hello_architecture(<debian-arch> <prefix>)
 #     sets <prefix>_DEBIAN, _MUSL_TRIPLE, _GNU_TRIPLE, _OCI_ARCH,
 #     _OCI_VARIANT (empty for none), _ELF_MACHINE and _QEMU (empty for none)
 #     in the caller's scope, or fails for an unknown architecture.
 #
-#   hello_host_architecture(<out>)   the Debian name of this machine
+#   hello_host_architecture(<out> <why-out>)
+#     the Debian name of this machine, or empty with the reason in <why-out>
+#
 #   hello_architectures(<out>)       every Debian name in the table
 
 set(HELLO_ARCHITECTURES_TABLE "${CMAKE_CURRENT_LIST_DIR}/architectures.tsv")
@@ -20,10 +23,12 @@ function(hello_architecture arch prefix)
     if(debian STREQUAL arch)
       set(names DEBIAN MUSL_TRIPLE GNU_TRIPLE OCI_ARCH OCI_VARIANT ELF_MACHINE QEMU)
       foreach(name value IN ZIP_LISTS names fields)
-        if(value STREQUAL "-")
+        if(name AND value STREQUAL "-")
           set(value "")
         endif()
-        set(${prefix}_${name} "${value}" PARENT_SCOPE)
+        if(name)
+          set(${prefix}_${name} "${value}" PARENT_SCOPE)
+        endif()
       endforeach()
       return()
     endif()
@@ -34,25 +39,17 @@ endfunction()
 # Every architecture of the table, in its order.
 function(hello_architectures out)
   file(STRINGS "${HELLO_ARCHITECTURES_TABLE}" rows REGEX "^[^#]")
-  set(names "")
-  foreach(row IN LISTS rows)
-    string(REPLACE "\t" ";" fields "${row}")
-    list(GET fields 0 debian)
-    list(APPEND names "${debian}")
-  endforeach()
-  set(${out} "${names}" PARENT_SCOPE)
+  list(TRANSFORM rows REPLACE "\t.*" "")
+  set(${out} "${rows}" PARENT_SCOPE)
 endfunction()
 
-# The Debian name of the machine CMake runs on: the architecture whose GNU
-# triple starts with its processor.
-function(hello_host_architecture out)
-  hello_architectures(names)
-  foreach(name IN LISTS names)
-    hello_architecture("${name}" a)
-    if(a_GNU_TRIPLE MATCHES "^${CMAKE_HOST_SYSTEM_PROCESSOR}-")
-      set(${out} "${name}" PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
-  message(FATAL_ERROR "no row of ${HELLO_ARCHITECTURES_TABLE} is for this processor (${CMAKE_HOST_SYSTEM_PROCESSOR})")
+function(hello_host_architecture out why)
+  execute_process(COMMAND sh "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/host-architecture"
+    OUTPUT_VARIABLE name ERROR_VARIABLE reason RESULT_VARIABLE result
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
+  if(NOT result EQUAL 0)
+    set(name "")
+  endif()
+  set(${out} "${name}" PARENT_SCOPE)
+  set(${why} "${reason}" PARENT_SCOPE)
 endfunction()

@@ -1,7 +1,6 @@
 # The release's identity, worked out once at configure time and read by
-# everything that states it: the manual page's date, the release artifacts,
-# their annotations and bill of materials (through CPack), and the CI checks
-# (through release.env, which the release script writes).
+# everything that states it: the manual page's date and the release
+# (HelloRelease.cmake passes it to packaging/release.py).
 #
 #   HELLO_SOURCE_DATE_EPOCH  the release time: $ENV{SOURCE_DATE_EPOCH}, else
 #                            the last commit's time
@@ -10,7 +9,19 @@
 #                            HEAD; empty outside a git checkout, with
 #                            HELLO_REVISION_MISSING saying why
 #
-# The version is the project's, set once in CMakeLists.txt.
+# The version is the project's, set in CMakeLists.txt, and the Debian
+# package takes it from the top entry of packaging/debian/changelog: the two
+# must agree, or configure stops.
+
+set(_hello_changelog "${PROJECT_SOURCE_DIR}/packaging/debian/changelog")
+file(STRINGS "${_hello_changelog}" _hello_changelog_top LIMIT_COUNT 1)
+if(NOT _hello_changelog_top MATCHES "^[a-z0-9.+-]+ \\(([^)]+)\\) ")
+  message(FATAL_ERROR "${_hello_changelog} does not start with a Debian changelog entry")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "the version is ${PROJECT_VERSION} in CMakeLists.txt but ${CMAKE_MATCH_1} in the top entry of "
+                      "${_hello_changelog}: give the new version a changelog entry, or set the same version in both")
+endif()
 
 find_program(HELLO_GIT git)
 mark_as_advanced(HELLO_GIT)

@@ -1,9 +1,7 @@
 # Toolchain file: builds hello for another architecture against musl, with
 # Debian's cross compiler (g++-<GNU triple>) and that architecture's
 # musl-dev. The architecture is HELLO_ARCH, a Debian name from
-# architectures.tsv, which each architecture's preset sets:
-#
-#   cmake --preset arm64      # HELLO_ARCH=arm64, this file as the toolchain
+# architectures.tsv, which HelloCross.cmake sets for each build it adds.
 #
 # The program is run by the kernel through binfmt_misc and qemu-user-static
 # (see cmake/register-binfmt), or natively where the CPU runs it (i386 on
@@ -13,7 +11,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/HelloArch.cmake")
 # try_compile runs this file again, in a project of its own.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES HELLO_ARCH)
 if(NOT HELLO_ARCH)
-  message(FATAL_ERROR "set HELLO_ARCH to a Debian architecture of ${HELLO_ARCHITECTURES_TABLE}, as the presets do")
+  message(FATAL_ERROR "set HELLO_ARCH to a Debian architecture of ${HELLO_ARCHITECTURES_TABLE}")
 endif()
 hello_architecture("${HELLO_ARCH}" _hello_target)
 

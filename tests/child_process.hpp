@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -63,7 +64,8 @@ struct Descriptor {
 // A failure the kernel gives the child for every call of one kind on its
 // standard output (descriptor 1 only, so that diagnostics on 2 still get
 // through): errors that no device here gives on demand. Made with a seccomp
-// filter installed just before the program is executed.
+// filter installed just before the program is executed, for the system-call
+// ABIs of the machine the tests are built for.
 struct InjectedError {
     enum class Call { write, close };
     Call call;
@@ -78,10 +80,6 @@ struct Launch {
     Descriptor out = Descriptor::capture();
     Descriptor err = Descriptor::capture();
     bool ignore_sigpipe = false;
-    // When not -1, the child blocks reading this descriptor until it reaches
-    // end of file before it executes the program, so that the caller can
-    // release many children at once by closing the other end.
-    int start_gate = -1;
     std::optional<InjectedError> stdout_error;
     // The child is traced, so that Child::at_exit can look at it when it
     // is about to exit.
@@ -98,8 +96,23 @@ struct Outcome {
     bool timed_out = false; // killed by the helper for running too long
 };
 
+// A mechanism a launch asked for (the seccomp filter, tracing) that the
+// kernel or an emulator refuses here, or accepts and then ignores: the case
+// that needs it cannot be made, and reports itself skipped with the reason.
+class Unavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// How long a run may take before it counts as hung: base_ms times the
+// factor in HELLO_TEST_TIME_FACTOR (1 when unset), so that runs that are
+// slow because they are emulated, sanitized or on a busy machine still pass.
+int time_limit_ms(int base_ms = 5000);
+
 class Child {
 public:
+    // Throws Unavailable for a mechanism that cannot be used here, and
+    // std::system_error if the program cannot be started at all.
     explicit Child(const Launch& launch);
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -109,7 +122,7 @@ public:
 
     // Collects the captured output until the child ends, killing it if it
     // has not ended within timeout_ms.
-    Outcome wait(int timeout_ms = 5000);
+    Outcome wait(int timeout_ms = time_limit_ms());
 
     // What /proc shows of a process about to exit, when every protection
     // its start-up applied is in place.
@@ -119,6 +132,8 @@ public:
     };
     // For a child launched with stop_at_exit: lets it run until it is about
     // to exit and returns what /proc shows of it then. Call before wait().
+    // Throws Unavailable where tracing has no effect (qemu-user does not
+    // support tracing the programs it runs).
     AtExit at_exit();
 
 private:

@@ -235,6 +235,7 @@ const Mapping* mapping_of(const std::vector<Mapping>& maps, std::uint64_t addres
 }
 
 // Runs the program to its exit and returns what /proc shows of it then.
+// Throws Unavailable where tracing has no effect.
 Child::AtExit at_exit()
 {
     Launch launch;
@@ -298,7 +299,12 @@ TEST(Executable, ProtectionsAreInForceInTheRunningProcess)
 {
     const ElfFile elf = read_elf(program_path());
     ASSERT_FALSE(elf.segments.empty());
-    const Child::AtExit seen = at_exit();
+    Child::AtExit seen;
+    try {
+        seen = at_exit();
+    } catch (const Unavailable& unavailable) {
+        GTEST_SKIP() << unavailable.what();
+    }
     if (seen.executable != std::filesystem::canonical(program_path()).string()) {
         GTEST_SKIP() << "the program runs under " << seen.executable << " here: the memory map is the emulator's";
     }

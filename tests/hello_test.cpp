@@ -18,6 +18,7 @@
 #include <ostream>
 #include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -26,11 +27,15 @@ namespace hello_test {
 namespace {
 
 const std::string greeting = "hello";
-// The C libraries word some reasons differently.
-const char* io_error()
-{
-    return program_under_test().musl ? "I/O error" : "Input/output error";
-}
+
+// The reason a diagnostic gives, as the program's C library words it.
+struct Reason {
+    const char* musl;
+    const char* glibc = musl;
+
+    [[nodiscard]] std::string text() const { return program_under_test().musl ? musl : glibc; }
+};
+const Reason io_error{"I/O error", "Input/output error"};
 
 UniqueFd checked(int fd, const char* what)
 {
@@ -202,10 +207,9 @@ TEST(RegularFile, TwoAppendingRunsLeaveTwoGreetings)
         Launch launch = plain_launch();
         const UniqueFd out = file.open_as(O_WRONLY | O_APPEND | O_CLOEXEC);
         launch.out = Descriptor::from(out.get());
-        const Outcome outcome = run(launch);
-        EXPECT_EQ(outcome.status, 0);
+        expect_succeeded(run(launch));
     }
-    EXPECT_EQ(file.contents(), "hellohello");
+    EXPECT_EQ(file.contents(), greeting + greeting);
 }
 
 TEST(Terminal, ShowsTheGreetingWithNoLineTerminator)
@@ -236,7 +240,7 @@ struct Sink {
 struct WriteFailure {
     const char* name;
     std::function<Sink()> make;
-    const char* error;
+    Reason error;
     std::optional<InjectedError> injected = std::nullopt;
     // What reaches standard output before the failure: nothing when the
     // write fails; when only the close fails, the greeting has been written,
@@ -253,12 +257,17 @@ TEST_P(WriteFailures, GiveStatusOneAndOneDiagnostic)
     launch.out = sink.out;
     launch.ignore_sigpipe = true;
     launch.stdout_error = GetParam().injected;
-    const Outcome outcome = run(launch);
+    Outcome outcome;
+    try {
+        outcome = run(launch);
+    } catch (const Unavailable& unavailable) {
+        GTEST_SKIP() << unavailable.what();
+    }
 
     EXPECT_FALSE(outcome.timed_out);
     EXPECT_TRUE(outcome.exited) << "ended by signal " << outcome.signal;
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, std::string("hello: write error: ") + GetParam().error + "\n");
+    EXPECT_EQ(outcome.err, "hello: write error: " + GetParam().error.text() + "\n");
     EXPECT_EQ(sink.received(), GetParam().reached);
 }
 
@@ -326,17 +335,20 @@ Sink full_nonblocking_pipe()
 }
 
 const std::array write_failures{
-    WriteFailure{"full_device", dev_full, "No space left on device"},
-    WriteFailure{"closed", closed_output, "Bad file descriptor"},
-    WriteFailure{"read_only_descriptor", read_only_file, "Bad file descriptor"},
-    WriteFailure{"broken_pipe_sigpipe_ignored", broken_pipe, "Broken pipe"},
-    WriteFailure{"full_nonblocking_pipe", full_nonblocking_pipe, "Resource temporarily unavailable"},
-    WriteFailure{"write_io_error", writable_file, io_error(), InjectedError{InjectedError::Call::write, EIO}},
+    WriteFailure{"full_device", dev_full, {"No space left on device"}},
+    WriteFailure{"closed", closed_output, {"Bad file descriptor"}},
+    WriteFailure{"read_only_descriptor", read_only_file, {"Bad file descriptor"}},
+    WriteFailure{"broken_pipe_sigpipe_ignored", broken_pipe, {"Broken pipe"}},
+    WriteFailure{"full_nonblocking_pipe", full_nonblocking_pipe, {"Resource temporarily unavailable"}},
+    WriteFailure{"write_io_error", writable_file, io_error, InjectedError{InjectedError::Call::write, EIO}},
     // Delayed write errors, which NFS, for one, reports only at close.
-    WriteFailure{"close_io_error", writable_file, io_error(), InjectedError{InjectedError::Call::close, EIO}, "hello"},
+    WriteFailure{"close_io_error", writable_file, io_error, InjectedError{InjectedError::Call::close, EIO}, "hello"},
     // Quotas and delayed allocation.
-    WriteFailure{"close_no_space", writable_file, "No space left on device",
-                 InjectedError{InjectedError::Call::close, ENOSPC}, "hello"},
+    WriteFailure{"close_no_space",
+                 writable_file,
+                 {"No space left on device"},
+                 InjectedError{InjectedError::Call::close, ENOSPC},
+                 "hello"},
 };
 
 void PrintTo(const WriteFailure& c, std::ostream* os)
@@ -360,40 +372,47 @@ TEST(BrokenPipe, EndsTheProcessBySigpipeWhenItHasItsDefaultAction)
     EXPECT_EQ(outcome.err, "");
 }
 
-// --- One write: concurrent runs sharing an appending file never interleave ---
+// --- One write, so that appending runs never interleave ----------------------
 
-TEST(ConcurrentRuns, EachAppendTheGreetingInOnePiece)
+// On a sequenced-packet socket every write call is one message of its own,
+// so the messages that arrive count the program's write calls.
+TEST(SingleWrite, TheGreetingReachesStandardOutputInOneCall)
 {
-    constexpr int runs = 300;
-    const TempFile output;
-    const TempFile errors;
-    const UniqueFd out = output.open_as(O_WRONLY | O_APPEND | O_CLOEXEC);
-    const UniqueFd err = errors.open_as(O_WRONLY | O_APPEND | O_CLOEXEC);
-    Pipe gate;
+    std::array<int, 2> ends{};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()), 0);
+    const UniqueFd ours(ends[0]);
+    const UniqueFd theirs(ends[1]);
+    Launch launch = plain_launch();
+    launch.out = Descriptor::from(theirs.get());
+    expect_succeeded(run(launch));
 
-    std::vector<Child> children;
-    children.reserve(runs);
-    for (int i = 0; i < runs; ++i) {
-        Launch launch = plain_launch();
-        launch.out = Descriptor::from(out.get());
-        launch.err = Descriptor::from(err.get());
-        launch.start_gate = gate.read_end.get();
-        children.emplace_back(launch);
+    std::vector<std::string> messages;
+    std::array<char, 64> buffer{};
+    for (ssize_t n = 0; (n = recv(ours.get(), buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0;) {
+        messages.emplace_back(buffer.data(), static_cast<std::size_t>(n));
     }
-    gate.write_end.reset(); // releases every child at once
+    EXPECT_EQ(messages, std::vector<std::string>{greeting});
+}
 
-    int succeeded = 0;
-    for (Child& child : children) {
-        const Outcome outcome = child.wait(30000);
-        succeeded += outcome.exited && outcome.status == 0 ? 1 : 0;
+// --- The helper's time limit catches a run that never ends -------------------
+
+// Standard output is a full pipe that nobody reads, so the write blocks for
+// good: the helper must kill the program at its time limit and say so.
+TEST(TimeLimit, AProgramThatNeverEndsIsKilledAndReported)
+{
+    const Pipe pipe;
+    const int fd = pipe.write_end.get();
+    ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+    const std::string filler(4096, 'x');
+    while (write(fd, filler.data(), filler.size()) > 0) {
     }
-    EXPECT_EQ(succeeded, runs);
-    EXPECT_EQ(errors.contents(), "");
-    std::string expected;
-    for (int i = 0; i < runs; ++i) {
-        expected += greeting;
-    }
-    EXPECT_EQ(output.contents(), expected);
+    ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
+
+    Launch launch = plain_launch();
+    launch.out = Descriptor::from(fd);
+    const Outcome outcome = Child(launch).wait(time_limit_ms(200));
+    EXPECT_TRUE(outcome.timed_out);
+    EXPECT_TRUE(outcome.signaled && outcome.signal == SIGKILL) << "status " << outcome.status;
 }
 
 } // namespace
