@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The hello authors
+// SPDX-License-Identifier: MIT
+//
 // Start-up benchmark: times spawn-to-exit of several commands, standard
 // output to /dev/null, interleaving them round by round so that drift in the
 // machine's speed touches all alike. Prints a Markdown table with each

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+#
 # The facts about each architecture hello is built for live in one table,
 # architectures.tsv beside this file, read here by CMake and by the scripts;
 # which one this machine is, cmake/host-architecture says for all of them.

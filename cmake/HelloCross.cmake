@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+#
 # The architectures this build makes hello for: HELLO_ARCHES names them
 # (Debian names from architectures.tsv, or `all`); by default this machine's
 # alone. Every other one is a build of its own in <build>/arch/<arch>, with

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+#
 # The release's identity, worked out once at configure time and read by
 # everything that states it: the manual page's date and the release
 # (HelloRelease.cmake passes it to packaging/release.py).

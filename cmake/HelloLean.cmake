@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+#
 # hello::lean: link options for a small static executable that keeps its
 # protections. With musl, against the same link without each option
 # (`ls -l` of each link, with .comment removed as src/ does):

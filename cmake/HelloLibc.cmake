@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+#
 # Chooses the C library that the hello executable is linked against.
 #
 #   HELLO_LIBC = auto   musl where a musl toolchain is found, else glibc

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+#
 # Packages that this configuration needs and this machine lacks, gathered
 # over the whole configure and reported together by
 # hello_stop_if_packages_missing(), before anything is built or written.

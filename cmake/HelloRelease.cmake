@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+#
 # The release, when HELLO_RELEASE is on (the package preset turns it on):
 # the target `release` runs packaging/release.py over the executables of
 # every architecture this build makes (HelloCross.cmake), once they are

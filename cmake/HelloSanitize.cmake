@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+#
 # hello::sanitize: AddressSanitizer and UndefinedBehaviorSanitizer for the
 # tests and their process helper when HELLO_SANITIZE is on. The program under
 # test never takes it: a static executable cannot load the sanitizers'

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+#
 # Removal that takes away exactly what an install put in place.
 #
 # Every `cmake --install` of this build writes a record of what it did into

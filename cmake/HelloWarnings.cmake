@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+#
 # hello::warnings: the warnings every target of the project is built with.
 # Configure with CMAKE_COMPILE_WARNING_AS_ERROR=ON (the presets do under CI)
 # to make them errors.

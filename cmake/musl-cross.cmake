@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+#
 # Toolchain file: builds hello for another architecture against musl, with
 # Debian's cross compiler (g++-<GNU triple>) and that architecture's
 # musl-dev. The architecture is HELLO_ARCH, a Debian name from

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+#
 # Included by <build>/uninstall.cmake, which sets `records` and `PREFIX`.
 # Removes the files that the install into $ENV{DESTDIR}${PREFIX} recorded,
 # each only if it is still as installed, then the folders that install

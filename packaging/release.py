@@ -71,7 +71,8 @@ def fail(message):
 
 def run(*command, **options):
     """Runs a command; its failure stops the release. Returns its output."""
-    result = subprocess.run(command, stdout=subprocess.PIPE, text=True, **options)
+    options.setdefault("stdout", subprocess.PIPE)
+    result = subprocess.run(command, text=True, check=False, **options)
     if result.returncode != 0:
         fail(f"{' '.join(map(str, command))} failed with status {result.returncode}")
     return result.stdout
@@ -157,13 +158,10 @@ class Build:
     def executable(self):
         return self.folder / "src/hello"
 
-    def cached(self, name):
-        """A value from the build's CMakeCache.txt."""
-        text = (self.folder / "CMakeCache.txt").read_text()
-        match = re.search(rf"^{name}:[A-Z]+=(.*)$", text, re.M)
-        if not match:
-            fail(f"{self.folder}/CMakeCache.txt has no {name}")
-        return match.group(1)
+    @property
+    def tools(self):
+        """The compiler and objcopy that made the executable, as its build recorded them."""
+        return (self.folder / "src/hello.tools").read_text().split()
 
     @property
     def platform(self):
@@ -238,9 +236,8 @@ def linked_packages(build):
 def toolchain_packages(build):
     """Every package that made the executable: the compiler, its compiler
     proper, assembler and linker, objcopy, and the packages linked in."""
-    compiler = build.cached("CMAKE_CXX_COMPILER")
-    tools = [compiler, build.cached("CMAKE_OBJCOPY")]
-    tools += [run(compiler, f"-print-prog-name={tool}").strip() for tool in ("cc1plus", "as", "ld")]
+    compiler, objcopy = build.tools
+    tools = [compiler, objcopy] + [run(compiler, f"-print-prog-name={tool}").strip() for tool in ("cc1plus", "as", "ld")]
     names = {owner(shutil.which(tool) or tool) for tool in tools} | {f"{p['name']}:{p['arch']}" for p in build.packages}
     return [package(name) for name in sorted(names)]
 
@@ -250,7 +247,8 @@ def toolchain_packages(build):
 
 def own_licence(source):
     """This project's licence, as its source declares it, and its notice."""
-    spdx = re.search(r"SPDX-License-Identifier: (\S+)", (source / "src/hello.cpp").read_text()).group(1)
+    tag = "SPDX-" + "License-Identifier"  # spelled apart, so that REUSE does not take it for this file's own
+    spdx = re.search(rf"{tag}: (\S+)", (source / "src/hello.cpp").read_text()).group(1)
     text = (source / "LICENSE").read_text()
     holders = re.findall(r"^Copyright \(c\) (.+)$", text, re.M)
     terms = text[text.index("Permission"):].strip()
@@ -258,16 +256,16 @@ def own_licence(source):
 
 
 def gcc_paragraphs(p):
-    """GCC's copyright, the pointer to the GPL's text and the runtime library
-    exception, from its Debian copyright file (free text, not DEP-5)."""
+    """GCC's copyright and its runtime library exception, from its Debian
+    copyright file (free text, not DEP-5)."""
     path = f"/usr/share/doc/{p['name']}/copyright"
     text = Path(path).read_text()
     holders = re.search(r"^GCC is Copyright \(C\) (.+?)\n\n", text, re.M | re.S)
-    gpl = re.search(r"^On Debian GNU/Linux systems, the complete text[^\n]*\n[^\n]*GPL-3'\.$", text, re.M)
     exception = re.search(r"^GCC RUNTIME LIBRARY EXCEPTION\n.*?(?=\n\n\n)", text, re.M | re.S)
-    if not (holders and gpl and exception):
+    if not (holders and exception):
         fail(f"{path} no longer reads as {__file__} expects: find GCC's copyright and exception in it again")
-    return " ".join(holders.group(1).split()), gpl.group(0) + "\n\n" + exception.group(0)
+    gpl = "On Debian systems, the GNU General Public License version 3 is in /usr/share/common-licenses/GPL-3."
+    return " ".join(holders.group(1).split()), f"{gpl}\n\n{exception.group(0)}"
 
 
 def notices(release, build):

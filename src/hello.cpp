@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The hello authors
+// SPDX-License-Identifier: MIT
+//
 // hello: write the greeting "hello" to standard output.
 
 // The C headers rather than <cstdio> and friends: the program may be built

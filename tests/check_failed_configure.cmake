@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+#
 # A configure that failed because the compiler was missing must not leave a
 # build folder whose next configure, once the compiler is there, quietly
 # builds with the failed attempt's empty flags: it stops and asks for

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+#
 # Installs the build in BUILD_DIR into two destinations inside a staging
 # folder, one through DESTDIR and one through --prefix, checks that the
 # executable and the manual page land where users look for them, then

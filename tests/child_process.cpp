@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The hello authors
+// SPDX-License-Identifier: MIT
+
 #include "child_process.hpp"
 #include "program_under_test.hpp"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The hello authors
+// SPDX-License-Identifier: MIT
+//
 // Starts the program under test as a child process with exactly the
 // descriptors, argument vector, environment and signal dispositions a test
 // case asks for, and reports what it wrote and how it ended.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The hello authors
+// SPDX-License-Identifier: MIT
+//
 // The executable is self-contained, and its memory protections are in force
 // in the running process, not only declared in its headers.
 

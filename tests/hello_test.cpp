@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The hello authors
+// SPDX-License-Identifier: MIT
+//
 // Black-box tests: every case starts the built hello executable as a child
 // process and looks only at what it writes and how it ends.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026 The hello authors
+// SPDX-License-Identifier: MIT
+//
 // Validates a CycloneDX 1.5 JSON document against CycloneDX's official JSON
 // schema, strictly (no properties the schema does not define).
 //   node validate.mjs <bom.json>
