@@ -1,0 +1,52 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+#
+# Debian roots for CI, made with debootstrap from the mirror apt already
+# uses and kept between runs on one machine: a Debian 13 root for Docker 25
+# and later, and Debian 12 roots of other architectures for native builds
+# (run under emulation, through binfmt_misc). Sourced by the scripts in
+# .ci/; everything here runs as root.
+#
+#   root_made <name> <suite> <arch> <packages...>   prints the root's path
+#   root_mounted <root>       /proc, /sys and /dev inside, the root a mount point
+#   root_unmounted <root>     everything under and at the root unmounted
+
+roots=${HELLO_CI_ROOTS:-/var/tmp/hello-ci/roots}
+
+# The Debian mirror of this machine's own sources.
+debian_mirror() {
+    local mirror
+    mirror=$(sed -n 's/^URIs: *\(http[^ ]*\/debian\)\/* *$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -1)
+    [ -n "$mirror" ] || mirror=$(sed -n 's/^deb \(http[^ ]*\/debian\)\/* .*/\1/p' /etc/apt/sources.list 2>/dev/null | head -1)
+    echo "${mirror:-http://deb.debian.org/debian}"
+}
+
+root_made() {
+    local name=$1 suite=$2 arch=$3 root=$roots/$1
+    shift 3
+    local wanted="$suite $arch $*"
+    # A root made with the same request is used again.
+    if [ "$(cat "$root.made" 2>/dev/null)" != "$wanted" ]; then
+        rm -rf "$root" "$root.made"
+        mkdir -p "$roots"
+        debootstrap --variant=minbase --arch="$arch" --include="$(IFS=,; echo "$*")" "$suite" "$root" \
+            "$(debian_mirror)" >"$root.log" 2>&1 || { tail -20 "$root.log" >&2; return 1; }
+        echo "$wanted" >"$root.made"
+    fi
+    echo "$root"
+}
+
+root_mounted() {
+    local root=$1 place
+    mountpoint -q "$root" || mount --bind "$root" "$root"
+    # Slaves, so that unmounting them later never reaches the machine's own.
+    for place in proc sys dev; do
+        mountpoint -q "$root/$place" || { mount --rbind "/$place" "$root/$place" && mount --make-rslave "$root/$place"; }
+    done
+}
+
+root_unmounted() {
+    local root=$1
+    awk -v root="$root" '$2 == root || index($2, root "/") == 1 { print $2 }' /proc/mounts | sort -r |
+        while read -r place; do umount -l "$place" 2>/dev/null || true; done
+}
