@@ -144,7 +144,9 @@ void trace(__ptrace_request request, pid_t pid, long data, const char* what)
 
 // Peak resident memory in KiB, read at the moment the process exits. A
 // traced child stops at its exit, while /proc still describes it; rusage's
-// maxrss would instead include the spawning process's memory.
+// maxrss would instead include the spawning process's memory. -1 where
+// tracing has no effect: qemu-user, for one, does not support it, so the
+// child runs to its end untraced.
 long peak_rss_kib(const Command& command, int out_fd)
 {
     const pid_t pid = fork();
@@ -152,13 +154,19 @@ long peak_rss_kib(const Command& command, int out_fd)
         die(std::string("fork: ") + std::strerror(errno));
     }
     if (pid == 0) {
-        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || dup2(out_fd, STDOUT_FILENO) < 0) {
+        if (dup2(out_fd, STDOUT_FILENO) < 0) {
             _exit(127);
+        }
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+            _exit(0); // no tracing here: the parent reports no figure
         }
         execve(command.argv[0], command.argv.data(), environ);
         _exit(127);
     }
     int status = wait_for(pid);
+    if (WIFEXITED(status)) {
+        return -1;
+    }
     if (!WIFSTOPPED(status)) {
         die(command.label + ": did not stop at exec under ptrace");
     }
@@ -253,8 +261,10 @@ int main(int argc, char** argv)
         struct stat st {};
         stat(command.argv[0], &st);
         const double m = median(command.micros);
-        std::printf("| %s | %.1f µs | %.2fx | %lld B | %ld KiB |\n", command.label.c_str(), m, m / first,
-                    static_cast<long long>(st.st_size), peak_rss_kib(command, dev_null));
+        const long peak = peak_rss_kib(command, dev_null);
+        const std::string memory = peak < 0 ? "n/a (no tracing here)" : std::to_string(peak) + " KiB";
+        std::printf("| %s | %.1f µs | %.2fx | %lld B | %s |\n", command.label.c_str(), m, m / first,
+                    static_cast<long long>(st.st_size), memory.c_str());
     }
     std::printf("\n%d rounds after %d warm-up rounds, commands interleaved; standard output to /dev/null.\n", rounds,
                 warmup);
