@@ -68,7 +68,7 @@ long system_call(long number, long a = 0, long b = 0, long c = 0)
                    "memory");
     return a3 != 0 ? -v0 : v0;
 #else
-#error "no system-call sequence for this architecture: bench/CMakeLists.txt should not build the floor here"
+#error "no system-call sequence for this architecture, so no floor (bench/CMakeLists.txt builds none)"
 #endif
 }
 

@@ -65,7 +65,7 @@ function(hello_add_cross_builds)
         "-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}"
         "-DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}"
         -DBUILD_TESTING=OFF
-      BUILD_COMMAND "${CMAKE_COMMAND}" --build "${dir}" --target hello hello_floor
+      BUILD_COMMAND "${CMAKE_COMMAND}" --build "${dir}"
       INSTALL_COMMAND ""
       BUILD_ALWAYS ON)
   endforeach()
