@@ -9,8 +9,11 @@
 #   hello_stop_if_packages_missing()
 
 function(hello_need_package package why)
-  set_property(GLOBAL APPEND PROPERTY HELLO_MISSING_PACKAGES "${package}")
-  set_property(GLOBAL APPEND PROPERTY HELLO_MISSING_REASONS "  ${package}: ${why}")
+  get_property(packages GLOBAL PROPERTY HELLO_MISSING_PACKAGES)
+  if(NOT package IN_LIST packages) # each named once, for the first thing that needs it
+    set_property(GLOBAL APPEND PROPERTY HELLO_MISSING_PACKAGES "${package}")
+    set_property(GLOBAL APPEND PROPERTY HELLO_MISSING_REASONS "  ${package}: ${why}")
+  endif()
 endfunction()
 
 function(hello_stop_if_packages_missing)
@@ -19,8 +22,6 @@ function(hello_stop_if_packages_missing)
     return()
   endif()
   get_property(reasons GLOBAL PROPERTY HELLO_MISSING_REASONS)
-  list(REMOVE_DUPLICATES packages)
-  list(REMOVE_DUPLICATES reasons)
   # Packages of another architecture need it added to dpkg first.
   set(foreign "${packages}")
   list(FILTER foreign INCLUDE REGEX ":")

@@ -40,7 +40,7 @@ endforeach()
 find_program(HELLO_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 mark_as_advanced(HELLO_PYTHON3)
 if(NOT HELLO_PYTHON3)
-  hello_need_package(python3 "runs packaging/release.py")
+  hello_need_package(python3-debian "packaging/release.py runs on python3 and writes the Debian copyright file with it")
 else()
   execute_process(COMMAND "${HELLO_PYTHON3}" -c "import debian.copyright, debian.changelog"
     RESULT_VARIABLE _hello_result OUTPUT_QUIET ERROR_QUIET)
