@@ -31,6 +31,7 @@ import argparse
 import csv
 import dataclasses
 import email.utils
+import functools
 import hashlib
 import json
 import os
@@ -39,6 +40,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 import urllib.parse
 import uuid
@@ -122,9 +124,12 @@ def identity(args):
     if not name or "@" not in address:
         fail(f"HELLO_MAINTAINER must be 'Name <address>', not '{maintainer}'")
     image_name = os.environ.get("HELLO_IMAGE_NAME") or DEFAULT_IMAGE_NAME
-    # A reference's repository part: lower case, registry host optional.
-    if not re.fullmatch(r"([a-z0-9.-]+(:[0-9]+)?/)?[a-z0-9]+([._/-][a-z0-9]+)*", image_name):
-        fail(f"HELLO_IMAGE_NAME must be an image name such as registry.example.org/team/hello, not '{image_name}'")
+    # A reference's repository part, lower case, with a registry or a
+    # namespace: a bare name, like docker.io/library/, is Docker Hub's own.
+    if (not re.fullmatch(r"[a-z0-9.-]+(:[0-9]+)?(/[a-z0-9]+([._-][a-z0-9]+)*)+", image_name)
+            or re.match(r"(docker\.io/)?library/", image_name)):
+        fail(f"HELLO_IMAGE_NAME must be an image name of your own, such as registry.example.org/team/hello, "
+             f"not '{image_name}'")
     head = subprocess.run(["git", "-C", args.source, "rev-parse", "HEAD"], capture_output=True, text=True)
     if head.returncode == 0 and "HELLO_REVISION" not in os.environ and head.stdout.strip() != args.revision:
         fail(f"the checkout is at {head.stdout.strip()}, but was configured at {args.revision}: configure again")
@@ -192,6 +197,7 @@ def linked_files(link_map):
     return sorted({os.path.realpath(path) for path in files})
 
 
+@functools.cache  # dpkg-query -S reads every package's file list
 def owner(path):
     """The Debian package (name:arch) that installed a file."""
     result = subprocess.run(["dpkg-query", "-S", os.path.realpath(path)], capture_output=True, text=True)
@@ -279,10 +285,10 @@ def notices(release, build):
     doc.header.upstream_contact = [release.maintainer]
     linked = ", ".join(f"{p['source']} {p['source_version']} ({p['name']}: {' '.join(p['files'])})"
                        for p in build.packages)
-    doc.header.comment = format_multiline(
+    doc.header.comment = format_multiline(textwrap.fill(
         f"bin/hello, for {build.facts['musl_triple']}, is this project's code linked statically with parts "
         f"of {linked}. The paragraphs whose patterns start with a source package's name describe that "
-        "package's source, as its Debian copyright file gives it.")
+        "package's source, as its Debian copyright file gives it.", 76))
     doc.add_files_paragraph(FilesParagraph.create(["*"], "\n".join(holders), License(ours)))
     licences = {ours: terms}
     for p in build.packages:
