@@ -407,7 +407,6 @@ def blob(layout, document, media_type):
     return {"mediaType": media_type, "digest": f"sha256:{digest}", "size": len(data)}
 
 
-
 def read_blob(layout, descriptor):
     return json.loads((layout / "blobs" / descriptor["digest"].replace(":", "/")).read_text())
 
