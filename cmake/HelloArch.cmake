@@ -8,8 +8,8 @@
 #
 #   hello_architecture(<debian-arch> <prefix>)
 #     sets <prefix>_DEBIAN, _MUSL_TRIPLE, _GNU_TRIPLE, _OCI_ARCH,
-#     _OCI_VARIANT (empty for none), _ELF_MACHINE and _QEMU (empty for none)
-#     in the caller's scope, or fails for an unknown architecture.
+#     _OCI_VARIANT (empty for none), _ELF_MACHINE, _QEMU (empty for none) and
+#     _KERNEL in the caller's scope, or fails for an unknown architecture.
 #
 #   hello_host_architecture(<out> <why-out>)
 #     the Debian name of this machine, or empty with the reason in <why-out>
@@ -24,14 +24,12 @@ function(hello_architecture arch prefix)
     string(REPLACE "\t" ";" fields "${row}")
     list(GET fields 0 debian)
     if(debian STREQUAL arch)
-      set(names DEBIAN MUSL_TRIPLE GNU_TRIPLE OCI_ARCH OCI_VARIANT ELF_MACHINE QEMU)
+      set(names DEBIAN MUSL_TRIPLE GNU_TRIPLE OCI_ARCH OCI_VARIANT ELF_MACHINE QEMU KERNEL)
       foreach(name value IN ZIP_LISTS names fields)
-        if(name AND value STREQUAL "-")
+        if(value STREQUAL "-")
           set(value "")
         endif()
-        if(name)
-          set(${prefix}_${name} "${value}" PARENT_SCOPE)
-        endif()
+        set(${prefix}_${name} "${value}" PARENT_SCOPE)
       endforeach()
       return()
     endif()
