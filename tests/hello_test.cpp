@@ -320,16 +320,26 @@ Sink broken_pipe()
     return sink;
 }
 
-Sink full_nonblocking_pipe()
+// Fills a pipe through its write end until a write would block, leaving
+// that end non-blocking; returns how many bytes went in.
+std::size_t fill(int fd)
 {
-    auto pipe = std::make_shared<Pipe>();
-    const int fd = pipe->write_end.get();
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+        throw std::system_error(errno, std::generic_category(), "fcntl");
+    }
     const std::string filler(4096, 'x');
     std::size_t filled = 0;
     for (ssize_t n = 0; (n = write(fd, filler.data(), filler.size())) > 0;) {
         filled += static_cast<std::size_t>(n);
     }
+    return filled;
+}
+
+Sink full_nonblocking_pipe()
+{
+    auto pipe = std::make_shared<Pipe>();
+    const int fd = pipe->write_end.get();
+    const std::size_t filled = fill(fd);
     // Everything beyond the filler was written by the program.
     Sink sink;
     sink.out = Descriptor::from(fd);
@@ -405,10 +415,7 @@ TEST(TimeLimit, AProgramThatNeverEndsIsKilledAndReported)
 {
     const Pipe pipe;
     const int fd = pipe.write_end.get();
-    ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
-    const std::string filler(4096, 'x');
-    while (write(fd, filler.data(), filler.size()) > 0) {
-    }
+    fill(fd);
     ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
 
     Launch launch = plain_launch();
