@@ -1,10 +1,11 @@
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
 #
-# Debian roots for CI, made with debootstrap from the mirror apt already
+# Debian roots for CI, made with mmdebstrap from the mirror apt already
 # uses and kept between runs on one machine: a Debian 13 root for Docker 25
-# and later, and Debian 12 roots of other architectures for native builds
-# (run under emulation, through binfmt_misc). Sourced by the scripts in
+# and later and Debian 13's lintian, fresh Debian 12 and 13 roots for apt,
+# and roots of the README's packages for native builds (of other
+# architectures run under emulation, through binfmt_misc). Sourced by the scripts in
 # .ci/; everything here runs as root.
 #
 #   root_made <name> <suite> <arch> <packages...>   prints the root's path
@@ -12,6 +13,8 @@
 #   root_unmounted <root>     everything under and at the root unmounted
 
 roots=${HELLO_CI_ROOTS:-/var/tmp/hello-ci/roots}
+# The Debian 13 root that Docker 26 and Debian 13's lintian run from.
+trixie_tools=(trixie-tools trixie amd64 docker.io docker-cli containerd runc iptables ca-certificates lintian)
 
 # The Debian mirror of this machine's own sources.
 debian_mirror() {
@@ -29,7 +32,9 @@ root_made() {
     if [ "$(cat "$root.made" 2>/dev/null)" != "$wanted" ]; then
         rm -rf "$root" "$root.made"
         mkdir -p "$roots"
-        debootstrap --variant=minbase --arch="$arch" --include="$(IFS=,; echo "$*")" "$suite" "$root" \
+        # mmdebstrap, whose resolver is apt's: debootstrap's missed some
+        # dependencies of lintian and docker.io here, and left them unconfigured.
+        mmdebstrap --variant=minbase --architectures="$arch" ${*:+--include="$(IFS=,; echo "$*")"} "$suite" "$root" \
             "$(debian_mirror)" >"$root.log" 2>&1 || { tail -20 "$root.log" >&2; return 1; }
         echo "$wanted" >"$root.made"
     fi

@@ -67,6 +67,13 @@ long system_call(long number, long a = 0, long b = 0, long c = 0)
                  : "$1", "$3", "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "$24", "$25", "hi", "lo",
                    "memory");
     return a3 != 0 ? -v0 : v0;
+#elif defined(__riscv) && __riscv_xlen == 64
+    register long a7 asm("a7") = number;
+    register long a0 asm("a0") = a;
+    register long a1 asm("a1") = b;
+    register long a2 asm("a2") = c;
+    asm volatile("ecall" : "+r"(a0) : "r"(a7), "r"(a1), "r"(a2) : "memory");
+    return a0;
 #else
 #error "no system-call sequence for this architecture, so no floor (bench/CMakeLists.txt builds none)"
 #endif

@@ -7,24 +7,36 @@
 # Including this file defines:
 #
 #   hello_architecture(<debian-arch> <prefix>)
-#     sets <prefix>_DEBIAN, _MUSL_TRIPLE, _GNU_TRIPLE, _OCI_ARCH,
-#     _OCI_VARIANT (empty for none), _ELF_MACHINE, _QEMU (empty for none) and
-#     _KERNEL in the caller's scope, or fails for an unknown architecture.
+#     sets <prefix>_<COLUMN> for every column of the table, named by its
+#     header line (_DEBIAN, _MUSL_TRIPLE, _GNU_TRIPLE, _QEMU, ...; a - is
+#     empty) in the caller's scope, or fails for an unknown architecture.
 #
 #   hello_host_architecture(<out> <why-out>)
 #     the Debian name of this machine, or empty with the reason in <why-out>
 #
 #   hello_architectures(<out>)       every Debian name in the table
+#
+#   hello_host_release(<out>)        this machine's Debian release, by codename
+#                                    (empty where /etc/os-release names none)
 
 set(HELLO_ARCHITECTURES_TABLE "${CMAKE_CURRENT_LIST_DIR}/architectures.tsv")
 
+# The table's column names, from its header line, upper-cased.
+function(_hello_architecture_columns out)
+  file(STRINGS "${HELLO_ARCHITECTURES_TABLE}" header REGEX "^# debian\t")
+  string(REGEX REPLACE "^# " "" header "${header}")
+  string(TOUPPER "${header}" header)
+  string(REPLACE "\t" ";" header "${header}")
+  set(${out} "${header}" PARENT_SCOPE)
+endfunction()
+
 function(hello_architecture arch prefix)
+  _hello_architecture_columns(names)
   file(STRINGS "${HELLO_ARCHITECTURES_TABLE}" rows REGEX "^[^#]")
   foreach(row IN LISTS rows)
     string(REPLACE "\t" ";" fields "${row}")
     list(GET fields 0 debian)
     if(debian STREQUAL arch)
-      set(names DEBIAN MUSL_TRIPLE GNU_TRIPLE OCI_ARCH OCI_VARIANT ELF_MACHINE QEMU KERNEL)
       foreach(name value IN ZIP_LISTS names fields)
         if(value STREQUAL "-")
           set(value "")
@@ -53,4 +65,13 @@ function(hello_host_architecture out why)
   endif()
   set(${out} "${name}" PARENT_SCOPE)
   set(${why} "${reason}" PARENT_SCOPE)
+endfunction()
+
+function(hello_host_release out)
+  set(codename "")
+  if(EXISTS /etc/os-release)
+    file(STRINGS /etc/os-release line REGEX "^VERSION_CODENAME=")
+    string(REGEX REPLACE "^VERSION_CODENAME=\"?([a-z]*)\"?$" "\\1" codename "${line}")
+  endif()
+  set(${out} "${codename}" PARENT_SCOPE)
 endfunction()

@@ -10,21 +10,13 @@
 #   HELLO_RELEASE_DATE       that time as a date, YYYY-MM-DD (UTC)
 #   HELLO_REVISION           the commit: $ENV{HELLO_REVISION}, else git's
 #                            HEAD; empty outside a git checkout, with
-#                            HELLO_REVISION_MISSING saying why
+#                            HELLO_REVISION_MISSING saying why. In a
+#                            checkout, a HELLO_REVISION that is not HEAD
+#                            stops configure: a release names the commit it
+#                            was made from, and nothing else.
 #
-# The version is the project's, set in CMakeLists.txt, and the Debian
-# package takes it from the top entry of packaging/debian/changelog: the two
-# must agree, or configure stops.
-
-set(_hello_changelog "${PROJECT_SOURCE_DIR}/packaging/debian/changelog")
-file(STRINGS "${_hello_changelog}" _hello_changelog_top LIMIT_COUNT 1)
-if(NOT _hello_changelog_top MATCHES "^[a-z0-9.+-]+ \\(([^)]+)\\) ")
-  message(FATAL_ERROR "${_hello_changelog} does not start with a Debian changelog entry")
-endif()
-if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "the version is ${PROJECT_VERSION} in CMakeLists.txt but ${CMAKE_MATCH_1} in the top entry of "
-                      "${_hello_changelog}: give the new version a changelog entry, or set the same version in both")
-endif()
+# The tree is a checkout when it is the top of a git work tree; a source
+# tarball unpacked inside another repository is not one.
 
 find_program(HELLO_GIT git)
 mark_as_advanced(HELLO_GIT)
@@ -60,10 +52,24 @@ string(TIMESTAMP HELLO_RELEASE_DATE "%Y-%m-%d" UTC)
 set(ENV{SOURCE_DATE_EPOCH} "${_hello_saved_epoch}")
 
 set(HELLO_REVISION_MISSING "")
+_hello_git(_hello_top rev-parse --show-toplevel)
+set(_hello_head "")
+if(_hello_top)
+  file(REAL_PATH "${_hello_top}" _hello_top)
+  file(REAL_PATH "${PROJECT_SOURCE_DIR}" _hello_source)
+  if(_hello_top STREQUAL _hello_source)
+    _hello_git(_hello_head rev-parse HEAD)
+  endif()
+endif()
 if(DEFINED ENV{HELLO_REVISION})
   set(HELLO_REVISION "$ENV{HELLO_REVISION}")
+  if(_hello_head AND NOT HELLO_REVISION STREQUAL _hello_head)
+    message(FATAL_ERROR "HELLO_REVISION is ${HELLO_REVISION}, but this checkout is at ${_hello_head}: a release "
+                        "names the commit it is made from. Unset HELLO_REVISION, which is for a tree that is not "
+                        "a git checkout, or check out that commit.")
+  endif()
 else()
-  _hello_git(HELLO_REVISION rev-parse HEAD)
+  set(HELLO_REVISION "${_hello_head}")
 endif()
 if(NOT HELLO_REVISION MATCHES "^[0-9a-f]+$")
   set(HELLO_REVISION_MISSING "the revision is unknown: ${PROJECT_SOURCE_DIR} is not a git checkout "

@@ -22,6 +22,13 @@ target_link_options(hello_lean INTERFACE
   $<$<CONFIG:Release,MinSizeRel>:-s>
   -Wl,-z,noexecstack
   -Wl,-z,separate-code)
+# The layout is for the largest page size the architecture's kernels use
+# (architectures.tsv), not for the linker's default, which has changed
+# under us: binutils 2.44 lays 32-bit arm out for 64 KiB pages, which no
+# 32-bit arm kernel has, and pads the file to match.
+if(HELLO_ARCH_PAGE_SIZE)
+  target_link_options(hello_lean INTERFACE "LINKER:-z,max-page-size=${HELLO_ARCH_PAGE_SIZE}")
+endif()
 
 add_library(hello_relro INTERFACE)
 add_library(hello::relro ALIAS hello_relro)

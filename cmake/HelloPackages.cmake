@@ -6,6 +6,8 @@
 # hello_stop_if_packages_missing(), before anything is built or written.
 #
 #   hello_need_package(<package> <what needs it>)
+#   hello_need_program(<program> <package> <what needs it>)  finds a program
+#       (in the cache as HELLO_TOOL_<program>), or names its package
 #   hello_stop_if_packages_missing()
 
 function(hello_need_package package why)
@@ -13,6 +15,14 @@ function(hello_need_package package why)
   if(NOT package IN_LIST packages) # each named once, for the first thing that needs it
     set_property(GLOBAL APPEND PROPERTY HELLO_MISSING_PACKAGES "${package}")
     set_property(GLOBAL APPEND PROPERTY HELLO_MISSING_REASONS "  ${package}: ${why}")
+  endif()
+endfunction()
+
+function(hello_need_program program package why)
+  find_program(HELLO_TOOL_${program} "${program}")
+  mark_as_advanced(HELLO_TOOL_${program})
+  if(NOT HELLO_TOOL_${program})
+    hello_need_package("${package}" "${why}")
   endif()
 endfunction()
 

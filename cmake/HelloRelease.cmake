@@ -11,11 +11,13 @@
 # Every tool it needs is looked for here, so that a missing one is named
 # with the others before anything is built or written.
 
-option(HELLO_RELEASE "Add the target release, which writes the release (needs musl, umoci, dpkg-dev, python3-debian)" OFF)
+option(HELLO_RELEASE "Add the target release, which writes the release (needs musl, umoci, dpkg-dev, python3-debian, strace, apt-utils)" OFF)
+option(HELLO_TRACE "Trace the program's build with strace (cmake/traced), for a release's provenance" OFF)
 set(HELLO_RELEASE_SUMMARY "off (the package preset makes it)")
 if(NOT HELLO_RELEASE)
   return()
 endif()
+set(HELLO_TRACE ON)
 
 if(NOT HELLO_LIBC_CHOSEN STREQUAL "musl")
   message(FATAL_ERROR "HELLO_RELEASE is on, but the release is built against musl and this build uses "
@@ -26,15 +28,11 @@ if(NOT HELLO_ARCH)
 endif()
 
 foreach(_hello_tool IN ITEMS tar:tar gzip:gzip md5sum:coreutils dpkg-deb:dpkg dpkg-query:dpkg
-                             dpkg-gencontrol:dpkg-dev umoci:umoci)
+                             dpkg-gencontrol:dpkg-dev umoci:umoci strace:strace apt-ftparchive:apt-utils)
   string(REPLACE ":" ";" _hello_tool "${_hello_tool}")
   list(GET _hello_tool 0 _hello_program)
   list(GET _hello_tool 1 _hello_package)
-  find_program(HELLO_TOOL_${_hello_program} "${_hello_program}")
-  mark_as_advanced(HELLO_TOOL_${_hello_program})
-  if(NOT HELLO_TOOL_${_hello_program})
-    hello_need_package("${_hello_package}" "${_hello_program}, which writes the release")
-  endif()
+  hello_need_program("${_hello_program}" "${_hello_package}" "${_hello_program}, which writes the release")
 endforeach()
 # Debian's own Python, which python3-debian is installed for.
 find_program(HELLO_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
@@ -58,17 +56,24 @@ endif()
 
 function(hello_add_release_target)
   set(builds "${HELLO_ARCH}=${PROJECT_BINARY_DIR}")
+  set(roots "")
   set(depends hello)
   foreach(arch IN LISTS HELLO_CROSS_ARCHES)
     hello_cross_binary_dir("${arch}" dir)
     list(APPEND builds "${arch}=${dir}")
     list(APPEND depends hello_${arch})
+    if(HELLO_ROOT_${arch})
+      list(APPEND roots "--root=${arch}=${HELLO_ROOT_${arch}}")
+    endif()
   endforeach()
+  # In the C locale and UTC, which need no files, and without site's
+  # start-up hooks (release.py says why), so that the files it reads, which
+  # its provenance names, are the same whatever the caller's settings.
   add_custom_target(release
-    COMMAND "${HELLO_PYTHON3}" "${PROJECT_SOURCE_DIR}/packaging/release.py"
+    COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C TZ=UTC0 "${HELLO_PYTHON3}" -E -S -B "${PROJECT_SOURCE_DIR}/packaging/release.py"
       --source "${PROJECT_SOURCE_DIR}" --out "${PROJECT_BINARY_DIR}/release"
-      --version "${PROJECT_VERSION}" --description "${PROJECT_DESCRIPTION}"
-      --epoch "${HELLO_SOURCE_DATE_EPOCH}" --revision "${HELLO_REVISION}" ${builds}
+      --description "${PROJECT_DESCRIPTION}" --epoch "${HELLO_SOURCE_DATE_EPOCH}"
+      --revision "${HELLO_REVISION}" --manual "${PROJECT_BINARY_DIR}/man/hello.1" ${roots} ${builds}
     DEPENDS ${depends}
     USES_TERMINAL
     VERBATIM)

@@ -4,31 +4,56 @@
 """Writes hello's release from the executables a build made and tested.
 
 For every architecture built: a tarball, a Debian package and an OCI image.
-Then one image index of all the images, with a bill of materials and a
-provenance statement attached to each platform; the release's own bill of
-materials and provenance statement; SHA256SUMS, and its signature when a
-key is given. Byte for byte the same whoever builds it, from whatever
+Then the folder's apt repository index (Packages, Release); one image index
+of all the images, with a bill of materials and a provenance statement
+attached to each platform; the release's own bill of materials and
+provenance statement; SHA256SUMS; and, when a key is given, the signatures
+of SHA256SUMS and of the repository's Release. Byte for byte the same whoever builds it, from whatever
 folder and under whatever umask: every timestamp is the release time and
 every owner is root. Made in <out>.work, then moved to <out>.
 
-  release.py --source <tree> --out <folder> --version <v> --description <text>
-             --epoch <seconds> --revision <commit> <arch>=<build folder>...
+  release.py --source <tree> --out <folder> --description <text>
+             --epoch <seconds> --revision <commit> --manual <hello.1>
+             <arch>=<build folder>...
 
-The first architecture is this machine's, whose build also made the manual
-page. Settings, from the environment:
+A tree with changes to tracked files, or a revision that is not the
+checkout's HEAD, stops the release: it could not be made again from the
+commit it names. Settings, from the environment:
 
   HELLO_MAINTAINER   "Name <address>": the Debian package's maintainer, and
                      (the name) the images' and bill of materials' vendor.
                      Default: who signed packaging/debian/changelog's latest entry.
   HELLO_IMAGE_NAME   the images' name, with its registry and namespace.
                      Default: localhost/hello, a name no registry serves.
+  HELLO_SOURCE_URI   where the source can be fetched with git. Default:
+                     the checkout's origin, without any credentials in it.
   HELLO_SIGNING_KEY  a secret key file, or a key that gpg already holds,
                      to sign SHA256SUMS with. Without it the release is
                      unsigned.
+
+The provenance names every Debian package a file of which was executed or
+read while the executables were built and the release was written, as
+strace saw it (cmake/traced), and the packages of the files this script
+itself ran from.
 """
 
+import sys
+
+# Every file this script opens, imports included, for the provenance: the
+# hook comes before the other imports so that it sees them.
+OPENED = set()
+sys.addaudithook(lambda event, args: OPENED.add(args[0]) if event == "open" and isinstance(args[0], str) else None)
+
+# Started without site (-S), whose .pth files, from whatever else is
+# installed beside python3-debian, would run and be read at start-up:
+# Debian's own modules, by their folder. python3-debian uses python3-apt
+# where it is installed; its own parser reads our few fields the same, and
+# keeps what is read the same on every machine.
+sys.path.append("/usr/lib/python3/dist-packages")
+sys.modules["apt_pkg"] = None
+
+# pylint: disable=wrong-import-position
 import argparse
-import csv
 import dataclasses
 import email.utils
 import functools
@@ -38,7 +63,6 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import textwrap
 import time
@@ -46,6 +70,7 @@ import urllib.parse
 import uuid
 from pathlib import Path
 
+import artifacts
 from debian.changelog import Changelog
 from debian.copyright import Copyright, FilesParagraph, License, LicenseParagraph, format_multiline
 from debian.deb822 import Deb822
@@ -71,13 +96,32 @@ def fail(message):
     sys.exit(f"release: {message}")
 
 
-def run(*command, **options):
-    """Runs a command; its failure stops the release. Returns its output."""
+def query(*command, **options):
+    """Runs a command that only reads; its failure stops the release. Returns its output."""
     options.setdefault("stdout", subprocess.PIPE)
     result = subprocess.run(command, text=True, check=False, **options)
     if result.returncode != 0:
         fail(f"{' '.join(map(str, command))} failed with status {result.returncode}")
     return result.stdout
+
+
+class Trace:
+    """Where the release's own steps are traced: each command run through
+    cmake/traced, into a folder of its own."""
+    folder = None
+    count = 0
+
+
+def traced(*command):
+    """A command that writes part of the release, as cmake/traced runs it."""
+    Trace.count += 1
+    return [str(Path(__file__).resolve().parent.parent / "cmake/traced"), f"{Trace.folder}/{Trace.count}", *command]
+
+
+def run(*command, **options):
+    """Runs a command that writes part of the release, traced; its failure
+    stops the release. Returns its output."""
+    return query(*traced(*command), **options)
 
 
 def sha256(path):
@@ -103,6 +147,7 @@ class Release:
     revision: str
     maintainer: str
     image_name: str
+    source_uri: str
 
     @property
     def created(self):
@@ -117,7 +162,54 @@ class Release:
         return f"{self.image_name}:{self.version}"
 
 
+def git(source, *arguments):
+    """git's answer in the source tree, or None where it is not a checkout of
+    its own (a source tarball, even one unpacked inside another repository)."""
+    top = subprocess.run(["git", "-C", source, "rev-parse", "--show-toplevel"], capture_output=True, text=True)
+    if top.returncode != 0 and (Path(source) / ".git").exists():
+        fail(f"git cannot read the checkout {source}, so the release cannot tell its commit: {top.stderr.strip()}")
+    if top.returncode != 0 or Path(top.stdout.strip()).resolve() != Path(source).resolve():
+        return None
+    return query("git", "-C", source, *arguments)
+
+
+def refuse_unreproducible(source, revision):
+    """A release names its commit, so it must be that commit's: no tracked
+    file changed, and the revision the checkout's HEAD."""
+    head = git(source, "rev-parse", "HEAD")
+    if head is None:
+        return  # no checkout: HELLO_REVISION names the commit
+    changed = [line[3:] for line in git(source, "status", "--porcelain=v1", "--untracked-files=no").splitlines()]
+    if changed:
+        fail(f"these tracked files differ from commit {head.strip()}, so the release could not be made again from "
+             f"it: {', '.join(changed)}. Commit or stash them, then release.")
+    if head.strip() != revision:
+        fail(f"the checkout is at {head.strip()}, but the release would name {revision}: configure again")
+
+
+def source_uri(source):
+    """Where the source is fetched from: HELLO_SOURCE_URI as given, else the
+    checkout's origin as a URL: a path as file://, user@host:path as ssh://,
+    and an http(s) URL without the credentials that may be in it."""
+    if uri := os.environ.get("HELLO_SOURCE_URI"):
+        return uri
+    uri = (git(source, "config", "--get", "remote.origin.url") or "").strip()
+    if not uri:
+        fail("HELLO_SOURCE_URI is not set and the tree has no origin: set it to where the source can be fetched "
+             "with git, for the provenance to name")
+    if "://" not in uri and uri.startswith("/"):
+        return f"file://{os.path.normpath(uri)}"
+    if "://" not in uri and (scp := re.fullmatch(r"([^/@:]+@)?([^/:]+):(.+)", uri)):
+        return f"ssh://{scp.group(1) or ''}{scp.group(2)}/{scp.group(3).lstrip('/')}"
+    parts = urllib.parse.urlsplit(uri)
+    if parts.scheme in ("http", "https") and (parts.username or parts.password):
+        # a token in the origin's URL is not the release's to publish
+        parts = parts._replace(netloc=parts.hostname + (f":{parts.port}" if parts.port else ""))
+    return urllib.parse.urlunsplit(parts)
+
+
 def identity(args):
+    refuse_unreproducible(args.source, args.revision)
     changelog = Changelog((args.source / "packaging/debian/changelog").read_text())
     maintainer = os.environ.get("HELLO_MAINTAINER") or changelog.author
     name, address = email.utils.parseaddr(maintainer)
@@ -130,23 +222,11 @@ def identity(args):
             or re.match(r"(docker\.io/)?library/", image_name)):
         fail(f"HELLO_IMAGE_NAME must be an image name of your own, such as registry.example.org/team/hello, "
              f"not '{image_name}'")
-    head = subprocess.run(["git", "-C", args.source, "rev-parse", "HEAD"], capture_output=True, text=True)
-    if head.returncode == 0 and "HELLO_REVISION" not in os.environ and head.stdout.strip() != args.revision:
-        fail(f"the checkout is at {head.stdout.strip()}, but was configured at {args.revision}: configure again")
-    manual = Path(args.builds[0].split("=", 1)[1]) / "man/hello.1"
-    return Release(args.source, manual, args.version, args.description, args.epoch, args.revision, maintainer,
-                   image_name)
+    return Release(args.source, args.manual, str(changelog.version), args.description, args.epoch, args.revision,
+                   maintainer, image_name, source_uri(args.source))
 
 
 # --- What went into an executable ------------------------------------------------
-
-
-def architectures(source):
-    """The rows of cmake/architectures.tsv, by Debian name."""
-    lines = (source / "cmake/architectures.tsv").read_text().splitlines()
-    header = [line for line in lines if line.startswith("# debian\t")][0][2:].split("\t")
-    rows = csv.DictReader((line for line in lines if not line.startswith("#")), header, delimiter="\t")
-    return {row["debian"]: {key: ("" if value == "-" else value) for key, value in row.items()} for row in rows}
 
 
 @dataclasses.dataclass
@@ -154,6 +234,7 @@ class Build:
     arch: str
     facts: dict
     folder: Path
+    root: Path = Path("/")  # the Debian root it was built in, for a release this machine's archive lacks
     packages: list = dataclasses.field(default_factory=list)  # linked into the executable
     toolchain: list = dataclasses.field(default_factory=list)  # every package that made it
     notices: str = ""
@@ -164,11 +245,6 @@ class Build:
         return self.folder / "src/hello"
 
     @property
-    def tools(self):
-        """The compiler and objcopy that made the executable, as its build recorded them."""
-        return (self.folder / "src/hello.tools").read_text().split()
-
-    @property
     def platform(self):
         platform = {"architecture": self.facts["oci_arch"], "os": "linux"}
         if self.facts["oci_variant"]:
@@ -177,11 +253,10 @@ class Build:
 
     @property
     def platform_name(self):
-        return "/".join([self.platform["os"], self.platform["architecture"]] + [self.facts["oci_variant"]] * bool(
-            self.facts["oci_variant"]))
+        return artifacts.platform(self.facts)
 
 
-def linked_files(link_map):
+def linked_files(link_map, root="/"):
     """The system files the linker took code from: whole objects it loaded,
     and archives it took members from."""
     files, in_members = [], False
@@ -194,58 +269,190 @@ def linked_files(link_map):
             files.append(match.group(1))
         elif match := re.match(r"LOAD (/.+\.o)$", line):
             files.append(match.group(1))
-    return sorted({os.path.realpath(path) for path in files})
+    return sorted({real_path(root, path) for path in files})
 
 
-@functools.cache  # dpkg-query -S reads every package's file list
-def owner(path):
-    """The Debian package (name:arch) that installed a file."""
-    result = subprocess.run(["dpkg-query", "-S", os.path.realpath(path)], capture_output=True, text=True)
-    # "package:arch: path", or "p:a1, p:a2: path" for a file that several
-    # architectures' packages share; without :arch for Architecture: all.
-    match = re.match(r"([^ ,]+?)(, [^:]+)*: /", result.stdout)
-    if result.returncode != 0 or not match:
-        fail(f"{path} belongs to no Debian package")
-    return match.group(1)
+def in_root(root, path):
+    """A path inside a Debian root, as this machine reaches it."""
+    return Path(root) / str(path).lstrip("/")
 
 
-def package(name):
-    """What dpkg knows of an installed package."""
+def real_path(root, path):
+    """A path with every symbolic link in it followed, as a process inside the
+    root would follow it: an absolute link leads back into the root."""
+    parts, resolved, hops = list(Path(path).parts[1:]), Path("/"), 0
+    while parts:
+        part = parts.pop(0)
+        candidate = resolved / part if part != ".." else resolved.parent
+        if part not in ("..", ".") and in_root(root, candidate).is_symlink() and hops < 40:
+            hops += 1
+            target = Path(os.readlink(in_root(root, candidate)))
+            parts = list(target.parts[1:] if target.is_absolute() else target.parts) + parts
+            resolved = Path("/") if target.is_absolute() else resolved
+        elif part != ".":
+            resolved = candidate
+    return str(resolved)
+
+
+def dpkg(root):
+    """dpkg's tools' option for the Debian root: none for this machine's own."""
+    return [] if Path(root) == Path("/") else [f"--root={root}"]
+
+
+def diversions(root):
+    """dpkg's diversions: each diverted path, its new name, and the package
+    that diverted it (None for a local diversion)."""
+    found = {}
+    for line in query("dpkg-divert", *dpkg(root), "--list").splitlines():
+        if match := re.fullmatch(r"(local )?diversion of (\S+) to (\S+)(?: by (\S+))?", line):
+            found[match.group(2)] = (match.group(3), match.group(4))
+    return found
+
+
+def owners(paths, root="/"):
+    """The Debian package (name:arch) that installed each of the files of a
+    root, by path; None for a file no package installed. A diverted path holds the
+    diverting package's file, and its new name the file of the package it
+    displaced (binutils-multiarch diverts objcopy so). Each path is looked
+    up as given and as its real path, and across /usr's merge."""
+    diverted = diversions(root)
+    renamed = {to: (original, by) for original, (to, by) in diverted.items()}
+
+    def names(path):
+        """The file's real path first, whose content it is; then the path."""
+        aliases = []
+        for name in (real_path(root, path), path):
+            aliases.append(name)
+            if match := re.match(r"/usr(/(bin|sbin|lib[^/]*)/.*)", name):
+                aliases.append(match.group(1))
+            elif re.match(r"/(bin|sbin|lib[^/]*)/", name):
+                aliases.append("/usr" + name)
+        return list(dict.fromkeys(aliases))
+
+    wanted = {path: names(path) for path in paths}
+    asked = {name for aliases in wanted.values() for name in aliases}
+    asked |= {renamed[name][0] for name in asked if name in renamed}
+    # dpkg-query -S reads every package's file list: asked once, for all.
+    result = subprocess.run(["dpkg-query", *dpkg(root), "-S", *sorted(asked)], capture_output=True, text=True)
+    listed = {}
+    for line in result.stdout.splitlines():
+        if not line.startswith(("diversion by ", "local diversion ")):
+            holders, path = line.split(": ", 1)
+            listed[path] = holders.split(", ")
+    found = {}
+    for path, aliases in wanted.items():
+        found[path] = None
+        for name in aliases:
+            if name in diverted and diverted[name][1]:
+                found[path] = diverted[name][1]
+            elif name in renamed and renamed[name][0] in listed:
+                found[path] = next((p for p in listed[renamed[name][0]] if p.split(":")[0] != renamed[name][1]), None)
+            elif name in listed:
+                found[path] = listed[name][0]
+            if found[path]:
+                break
+    return found
+
+
+def packages(names, root="/"):
+    """What dpkg knows of a root's installed packages (name:arch), in name
+    order, with the root's Debian release."""
+    if not (names := sorted(set(names))):
+        return []  # dpkg-query -W without a name lists every package
     fields = ["Package", "Version", "Architecture", "source:Package", "source:Version"]
-    values = run("dpkg-query", "-W", "-f=" + "\t".join(f"${{{f}}}" for f in fields), name).split("\t")
-    return dict(zip(["name", "version", "arch", "source", "source_version"], values))
+    lines = query("dpkg-query", *dpkg(root), "-W", "-f=" + "\t".join(f"${{{f}}}" for f in fields) + "\n", *names)
+    return [dict(zip(["name", "version", "arch", "source", "source_version"], line.split("\t")),
+                 distro=debian_release(root)) for line in lines.splitlines()]
+
+
+@functools.cache
+def debian_release(root):
+    """A root's Debian release, by codename, as package URLs name it."""
+    text = in_root(root, "/etc/os-release").read_text()
+    match = re.search(r"^VERSION_CODENAME=\"?([a-z]+)", text, re.M)
+    return match.group(1) if match else "unknown"
 
 
 def purl(p):
-    quoted = urllib.parse.quote(p["version"], safe="")
-    return f"pkg:deb/debian/{p['name']}@{quoted}?arch={p['arch']}"
+    """A Debian package's URL, in the canonical form of the package URL
+    specification: name and version percent-encoded (+ as %2B; : stays),
+    qualifiers in key order."""
+    quote = functools.partial(urllib.parse.quote, safe=":")
+    return (f"pkg:deb/debian/{quote(p['name'])}@{quote(p['version'])}"
+            f"?arch={quote(p['arch'])}&distro={quote(p['distro'])}")
+
+
+def traced_files(folder, root="/"):
+    """The files that the traces in folder show executed or opened, in a
+    root: absolute paths of files (not folders) that still exist, in sorted
+    order."""
+    files = set()
+    for trace in sorted(Path(folder).iterdir()):
+        for line in trace.read_text(errors="replace").splitlines():
+            if match := re.match(r'(?:execve|open|openat)\((?:AT_FDCWD, )?"((?:[^"\\]|\\.)*)"', line):
+                path = match.group(1).encode().decode("unicode_escape")
+                if (path.startswith("/") and not path.startswith(("/proc/", "/sys/", "/dev/"))
+                        and in_root(root, real_path(root, path)).is_file()):
+                    files.add(os.path.normpath(path))
+    return sorted(files)
+
+
+def packages_of(files, root="/"):
+    """The packages that installed any of a root's files; files no package
+    installed (the build's own, generated caches) are left out."""
+    return packages((holder for holder in owners(files, root).values() if holder), root)
 
 
 def linked_packages(build):
     """Each package the executable holds code of, with its licence."""
-    paths = [path for path in linked_files(build.folder / "src/hello.map") if not path.startswith(str(build.folder))]
+    paths = [path for path in linked_files(build.folder / "src/hello.map", build.root)
+             if not path.startswith(str(build.folder))]
     if not paths:
         fail(f"the {build.arch} link map names no system file: is it the link map of a static build?")
-    packages = []
-    for name in sorted({owner(path) for path in paths}):
-        p = package(name)
+    by_path = owners(paths, build.root)
+    if missing := [path for path in paths if not by_path[path]]:
+        fail(f"{', '.join(missing)}, linked into the {build.arch} executable, belong to no Debian package")
+    linked = []
+    for p in packages(by_path.values(), build.root):
         known = [entry for entry in LICENCES if re.fullmatch(entry[0], p["source"])]
         if not known:
-            fail(f"the {build.arch} executable holds parts of {name} (source {p['source']}), whose licence "
+            fail(f"the {build.arch} executable holds parts of {p['name']} (source {p['source']}), whose licence "
                  f"this release does not know: add it to LICENCES in {__file__}")
         p["spdx"], p["dep5"] = known[0][1], known[0][2]
-        p["files"] = [os.path.basename(path) for path in paths if owner(path) == name]
-        packages.append(p)
-    return packages
+        p["files"] = [os.path.basename(path) for path in paths
+                      if by_path[path] in (p["name"], f"{p['name']}:{p['arch']}")]
+        linked.append(p)
+    return linked
 
 
 def toolchain_packages(build):
-    """Every package that made the executable: the compiler, its compiler
-    proper, assembler and linker, objcopy, and the packages linked in."""
-    compiler, objcopy = build.tools
-    tools = [compiler, objcopy] + [run(compiler, f"-print-prog-name={tool}").strip() for tool in ("cc1plus", "as", "ld")]
-    names = {owner(shutil.which(tool) or tool) for tool in tools} | {f"{p['name']}:{p['arch']}" for p in build.packages}
-    return [package(name) for name in sorted(names)]
+    """Every package a file of which was executed or read while the
+    executable was compiled, linked and stripped, as its build traced it."""
+    traces = build.folder / "src/hello.trace"
+    if not traces.is_dir() or not any(traces.iterdir()):
+        fail(f"{traces} holds no trace: the {build.arch} executable was built without tracing (HELLO_RELEASE "
+             f"turns it on); build it again")
+    found = packages_of(traced_files(traces, build.root), build.root)
+    if not found:
+        fail(f"the traces in {traces} show no file of any Debian package")
+    return found
+
+
+def release_packages():
+    """Every package a file of which the release's own steps executed or read:
+    the tools it ran (traced), and the interpreter, modules and files that
+    this script ran from and opened."""
+    files = set(traced_files(Trace.folder))
+    for line in Path("/proc/self/maps").read_text().splitlines():
+        fields = line.split(None, 5)
+        if len(fields) == 6 and fields[5].startswith("/"):
+            files.add(fields[5])
+    files |= {module.__file__ for module in list(sys.modules.values()) if getattr(module, "__file__", None)}
+    files |= {path for path in OPENED if path.startswith("/")}
+    found = packages_of(sorted(path for path in files if os.path.isfile(path)))
+    if not found:
+        fail("the release's own steps read no file of any Debian package, by their traces")
+    return found
 
 
 # --- Notices: one DEP-5 copyright file per executable ------------------------------
@@ -261,11 +468,11 @@ def own_licence(source):
     return spdx, holders, terms
 
 
-def gcc_paragraphs(p):
+def gcc_paragraphs(p, root):
     """GCC's copyright and its runtime library exception, from its Debian
     copyright file (free text, not DEP-5)."""
-    path = f"/usr/share/doc/{p['name']}/copyright"
-    text = Path(path).read_text()
+    path = in_root(root, f"/usr/share/doc/{p['name']}/copyright")
+    text = path.read_text()
     holders = re.search(r"^GCC is Copyright \(C\) (.+?)\n\n", text, re.M | re.S)
     exception = re.search(r"^GCC RUNTIME LIBRARY EXCEPTION\n.*?(?=\n\n\n)", text, re.M | re.S)
     if not (holders and exception):
@@ -293,7 +500,7 @@ def notices(release, build):
     licences = {ours: terms}
     for p in build.packages:
         if p["dep5"] is None:  # a DEP-5 file of its own: its paragraphs, under its source's name
-            theirs = Copyright(Path(f"/usr/share/doc/{p['name']}/copyright").read_text().splitlines(True))
+            theirs = Copyright(in_root(build.root, f"/usr/share/doc/{p['name']}/copyright").read_text().splitlines(True))
             for paragraph in theirs.all_files_paragraphs():
                 copy = FilesParagraph.create([f"{p['source']}/{f}" for f in paragraph.files], paragraph.copyright,
                                              paragraph.license)
@@ -302,7 +509,7 @@ def notices(release, build):
                 doc.add_files_paragraph(copy)
             licences.update((lp.license.synopsis, lp.license.text) for lp in theirs.all_license_paragraphs())
         else:
-            holders, text = gcc_paragraphs(p)
+            holders, text = gcc_paragraphs(p, build.root)
             doc.add_files_paragraph(FilesParagraph.create([f"{p['source']}/*"], holders, License(p["dep5"])))
             licences[p["dep5"]] = text
     for name, text in licences.items():
@@ -327,7 +534,7 @@ def tar(release, folder, names, output, compress=False):
     command = ["tar", "--sort=name", "--format=gnu", "--owner=0", "--group=0", "--numeric-owner",
                f"--mtime=@{release.epoch}", "-C", folder, "-cf", "-", *names]
     with open(output, "wb") as out:
-        packer = subprocess.Popen(command, stdout=subprocess.PIPE if compress else out)
+        packer = subprocess.Popen(traced(*command), stdout=subprocess.PIPE if compress else out)
         if compress:
             run("gzip", "-9n", stdin=packer.stdout, stdout=out)
         if packer.wait() != 0:
@@ -340,7 +547,7 @@ def gzipped(source, target):
 
 
 def tarball(release, build, work, out):
-    name = f"hello-{release.version}-{build.facts['musl_triple']}"
+    name = artifacts.name("tarball", release.version, build.facts).removesuffix(".tar.gz")
     tree = work / "tarball" / name
     for folder in ("bin", "share/man/man1"):
         (tree / folder).mkdir(parents=True)
@@ -361,14 +568,13 @@ def deb(release, build, work, out):
     debian = release.source / "packaging/debian"
     tree = work / "deb"
     doc = tree / "usr/share/doc" / PACKAGE
-    for folder in ("DEBIAN", "usr/bin", "usr/share/man/man1", "usr/share/lintian/overrides", doc.relative_to(tree)):
+    for folder in ("DEBIAN", "usr/bin", "usr/share/man/man1", doc.relative_to(tree)):
         (tree / folder).mkdir(parents=True, exist_ok=True)
     shutil.copyfile(build.executable, tree / "usr/bin/hello")
     (tree / "usr/bin/hello").chmod(0o755)
     gzipped(release.manual, tree / "usr/share/man/man1/hello.1.gz")
     gzipped(debian / "changelog", doc / "changelog.gz")
     (doc / "copyright").write_text(build.notices)
-    shutil.copyfile(debian / "lintian-overrides", tree / "usr/share/lintian/overrides" / PACKAGE)
     normalise(release, tree)
     files = sorted(str(p.relative_to(tree)) for p in tree.rglob("*") if p.is_file() and p.parts[len(tree.parts)] != "DEBIAN")
     (tree / "DEBIAN/md5sums").write_text(run("md5sum", "--", *files, cwd=tree))
@@ -381,10 +587,37 @@ def deb(release, build, work, out):
         f"-P{tree}", f"-p{PACKAGE}", f"-f{work / 'files'}", f"-DSource={source}",
         env=dict(os.environ, DEB_HOST_ARCH=build.arch))
     normalise(release, tree)
-    name = f"{PACKAGE}_{release.version}_{build.arch}.deb"
+    name = artifacts.name("deb", release.version, build.facts)
     run("dpkg-deb", "--root-owner-group", "-Zxz", "-b", tree, out / name, stdout=subprocess.DEVNULL,
         env=dict(os.environ, SOURCE_DATE_EPOCH=str(release.epoch)))
     return name
+
+
+def repository(release, builds, work, out):
+    """The release folder as a flat apt repository, so that apt installs and
+    upgrades hello-static from wherever it is published: Packages (and a
+    gzip copy) of every .deb, in the table's order, and Release with their
+    hashes, dated with the release time; both by apt-ftparchive."""
+    debs = [artifacts.name("deb", release.version, build.facts) for build in builds]
+    index = work / "apt"
+    index.mkdir()
+    # apt's configuration of its own, empty: that of this machine, whatever
+    # else has put files in apt.conf.d, is none of the release's.
+    (work / "apt.conf.d").mkdir()
+    (work / "apt.conf").write_text(f'Dir::Etc::Main "/dev/null";\nDir::Etc::Parts "{work / "apt.conf.d"}";\n')
+    apt = dict(os.environ, APT_CONFIG=str(work / "apt.conf"))
+    (index / "Packages").write_text("\n".join(run("apt-ftparchive", "packages", deb, cwd=out, env=apt) for deb in debs))
+    gzipped(index / "Packages", index / "Packages.gz")
+    date = email.utils.formatdate(release.epoch, usegmt=True)
+    arches = " ".join(dict.fromkeys(build.arch for build in builds))
+    (index / "Release").write_text(run("apt-ftparchive", "-o", f"APT::FTPArchive::Release::Date={date}",
+                                       "-o", f"APT::FTPArchive::Release::Architectures={arches}",
+                                       "-o", "APT::FTPArchive::Release::Label=hello", "release", ".", cwd=index,
+                                       env=apt))
+    names = [artifacts.name(kind, release.version) for kind in ("packages", "packages-gz", "apt-release")]
+    for name in names:
+        shutil.copyfile(index / name, out / name)
+    return names
 
 
 def facts(release, builds):
@@ -453,7 +686,7 @@ def image(release, build, work, out):
                                            "RepoTags": [release.image_ref], "Layers": [f"blobs/{layer}"]}],
                compact=True)
     normalise(release, layout)
-    name = f"hello-{release.version}-oci-{build.platform_name.replace('/', '-')}.tar"
+    name = artifacts.name("image", release.version, build.facts)
     tar(release, layout, ["oci-layout", "index.json", "manifest.json", "blobs"], out / name)
     build.image = {"layout": layout, "descriptor": descriptor}
     return name
@@ -482,10 +715,10 @@ def attestation(release, build, layout, documents):
                              "vnd.docker.reference.type": "attestation-manifest"})
 
 
-def image_index(release, builds, work, out):
+def image_index(release, builds, predicate, work, out):
     """Every platform's image behind one image index, so that engines pick
     their own platform and `skopeo copy --all` pushes them all; each with
-    its bill of materials and provenance attached."""
+    its bill of materials and the release's provenance attached."""
     layout = work / "oci-index"
     (layout / "blobs/sha256").mkdir(parents=True)
     for build in builds:
@@ -494,7 +727,7 @@ def image_index(release, builds, work, out):
     manifests = [build.image["descriptor"] for build in builds]
     manifests += [attestation(release, build, layout, [
         ("https://cyclonedx.org/bom", bom(release, [build], {})),
-        ("https://slsa.dev/provenance/v1", provenance(release, [build]))]) for build in builds]
+        ("https://slsa.dev/provenance/v1", predicate)]) for build in builds]
     nested = blob(layout, {"schemaVersion": 2, "mediaType": INDEX, "manifests": manifests,
                            "annotations": facts(release, builds)}, INDEX)
     names = {"io.containerd.image.name": release.image_ref, "org.opencontainers.image.ref.name": release.version}
@@ -502,7 +735,7 @@ def image_index(release, builds, work, out):
     write_json(layout / "index.json", {"schemaVersion": 2, "mediaType": INDEX,
                                        "manifests": [dict(nested, annotations=names)]}, compact=True)
     normalise(release, layout)
-    name = f"hello-{release.version}-oci.tar"
+    name = artifacts.name("index", release.version)
     tar(release, layout, ["oci-layout", "index.json", "blobs"], out / name)
     return name
 
@@ -537,82 +770,102 @@ def bom(release, builds, files):
         components.append({"type": "file", "bom-ref": name, "name": name, "version": release.version,
                            "hashes": [{"alg": "SHA-256", "content": digest}]})
     tools = {p["name"]: p for b in builds for p in b.toolchain if re.match(r"g\+\+-\d", p["name"])}
-    return {"bomFormat": "CycloneDX", "specVersion": "1.5",
-            "serialNumber": "urn:uuid:" + str(uuid.uuid5(uuid.NAMESPACE_URL, f"hello {release.version} {release.revision} "
-                                                                          + " ".join(b.arch for b in builds))),
-            "version": 1,
-            "metadata": {"timestamp": release.created,
-                         "tools": {"components": [{"type": "application", "name": p["name"], "version": p["version"],
-                                                   "purl": purl(p)} for p in tools.values()]},
-                         "component": {"type": "application", "bom-ref": "hello", "name": "hello",
-                                       "version": release.version, "supplier": {"name": release.vendor},
-                                       "licenses": [{"license": {"id": spdx}}],
-                                       "purl": f"pkg:generic/hello@{release.version}"}},
-            "components": components, "dependencies": dependencies}
+    document = {"bomFormat": "CycloneDX", "specVersion": "1.5", "version": 1,
+                "metadata": {"timestamp": release.created,
+                             "tools": {"components": [{"type": "application", "name": p["name"],
+                                                       "version": p["version"], "purl": purl(p)}
+                                                      for p in tools.values()]},
+                             "component": {"type": "application", "bom-ref": "hello", "name": "hello",
+                                           "version": release.version, "supplier": {"name": release.vendor},
+                                           "licenses": [{"license": {"id": spdx}}],
+                                           "purl": f"pkg:generic/hello@{release.version}"}},
+                "components": components, "dependencies": dependencies}
+    # A serial number of the content's own, so that another content has
+    # another one and a rebuild the same.
+    content = hashlib.sha256(json.dumps(document, sort_keys=True).encode()).hexdigest()
+    return {"serialNumber": f"urn:uuid:{uuid.uuid5(uuid.NAMESPACE_URL, f'urn:sha256:{content}')}", **document}
 
 
-def provenance(release, builds, subjects=None):
-    """SLSA Provenance v1: what was built, from which commit, with which
-    Debian packages, by which command. Dated with the release time, so it
-    too is the same when rebuilt."""
-    dependencies = [{"name": "hello", "digest": {"gitCommit": release.revision}}]
-    for b in builds:
-        dependencies += [{"uri": purl(p), "name": p["name"], "annotations": {"architecture": b.arch}}
-                         for p in b.toolchain]
-    predicate = {
+def predicate(release, builds, tools):
+    """SLSA Provenance v1: from which commit, with which settings, by which
+    command, with which Debian packages; no run times, which a rebuild could
+    not repeat. Each package is named for each step that read it: the build
+    of an architecture's executable, or the release itself."""
+    dependencies = [{"uri": f"git+{release.source_uri}", "digest": {"gitCommit": release.revision}, "name": "hello"}]
+    steps = [(f"build {b.arch}", b.toolchain) for b in builds] + [("release", tools)]
+    for step, used in steps:
+        dependencies += [{"uri": purl(p), "name": p["name"], "annotations": {"step": step}} for p in used]
+    return {
         "buildDefinition": {
-            "buildType": "urn:hello:release:v1",
-            "externalParameters": {"command": "cmake --workflow --preset package",
-                                   "architectures": [b.arch for b in builds],
-                                   "HELLO_MAINTAINER": release.maintainer, "HELLO_IMAGE_NAME": release.image_name},
-            "internalParameters": {"SOURCE_DATE_EPOCH": release.epoch},
+            "buildType": "urn:hello:release:v2",
+            "externalParameters": {"workflow": "cmake --workflow --preset package",
+                                   "HELLO_SOURCE_URI": release.source_uri,
+                                   "SOURCE_DATE_EPOCH": str(release.epoch),
+                                   "HELLO_ARCHES": " ".join(b.arch for b in builds),
+                                   "HELLO_MAINTAINER": release.maintainer,
+                                   "HELLO_IMAGE_NAME": release.image_name},
             "resolvedDependencies": dependencies},
-        "runDetails": {"builder": {"id": "urn:hello:builder:cmake-workflow"},
-                       "metadata": {"startedOn": release.created, "finishedOn": release.created}}}
-    if subjects is None:  # a predicate to attach to an image
-        return predicate
+        "runDetails": {"builder": {"id": "urn:hello:builder:cmake-workflow"}}}
+
+
+def statement(subjects, predicate_type, document):
     return {"_type": "https://in-toto.io/Statement/v1",
             "subject": [{"name": name, "digest": {"sha256": digest}} for name, digest in subjects.items()],
-            "predicateType": "https://slsa.dev/provenance/v1", "predicate": predicate}
+            "predicateType": predicate_type, "predicate": document}
 
 
 def sign(out):
-    """Signs SHA256SUMS with HELLO_SIGNING_KEY; returns the summary's line."""
+    """Signs SHA256SUMS, and the apt repository's Release as apt reads it
+    (InRelease, and Release.gpg for older clients), with HELLO_SIGNING_KEY;
+    returns the summary's line. gpg is not traced: the signatures are none of
+    the files the provenance describes, and naming it there would make a
+    signed release's provenance one that an unsigned rebuild could not
+    repeat."""
     key = os.environ.get("HELLO_SIGNING_KEY")
     if not key:
-        return "unsigned: set HELLO_SIGNING_KEY to a secret key file, or a key gpg holds, to sign SHA256SUMS"
+        return ("unsigned: SHA256SUMS and the apt repository's Release have no signature, so apt refuses the "
+                "folder; set HELLO_SIGNING_KEY to a secret key file, or a key gpg holds, to sign them")
     if not shutil.which("gpg"):
         fail("HELLO_SIGNING_KEY is set, but gpg is missing (Debian package gpg)")
     with tempfile.TemporaryDirectory() as home:
         env = dict(os.environ)
         if Path(key).is_file():  # its own keyring, so that no other key can sign
             env["GNUPGHOME"] = home
-            run("gpg", "--batch", "--quiet", "--import", key, env=env, stderr=subprocess.DEVNULL)
-            key = run("gpg", "--batch", "--with-colons", "--list-secret-keys", env=env).split("fpr:::::::::")[1].split(":")[0]
-        run("gpg", "--batch", "--yes", "--armor", "--local-user", key, "--detach-sign",
-            "--output", out / "SHA256SUMS.asc", out / "SHA256SUMS", env=env)
-    return f"signed: SHA256SUMS.asc, by key {key}"
+            query("gpg", "--batch", "--quiet", "--import", key, env=env, stderr=subprocess.DEVNULL)
+            key = query("gpg", "--batch", "--with-colons", "--list-secret-keys", env=env).split("fpr:::::::::")[1].split(":")[0]
+        signer = ["gpg", "--batch", "--yes", "--local-user", key]
+        query(*signer, "--armor", "--detach-sign", "--output", out / "SHA256SUMS.asc", out / "SHA256SUMS", env=env)
+        query(*signer, "--clearsign", "--output", out / "InRelease", out / "Release", env=env)
+        query(*signer, "--armor", "--detach-sign", "--output", out / "Release.gpg", out / "Release", env=env)
+    return f"signed: SHA256SUMS.asc, InRelease and Release.gpg, by key {key}"
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", type=Path, required=True)
     parser.add_argument("--out", type=Path, required=True)
-    parser.add_argument("--version", required=True)
     parser.add_argument("--description", required=True)
     parser.add_argument("--epoch", type=int, required=True)
     parser.add_argument("--revision", required=True)
+    parser.add_argument("--manual", type=Path, required=True)
+    parser.add_argument("--root", action="append", default=[], metavar="arch=folder",
+                        help="the Debian root an architecture was built in, where this machine's archive lacks it")
     parser.add_argument("builds", nargs="+", metavar="arch=folder")
     args = parser.parse_args()
     release = identity(args)
-    table = architectures(args.source)
-    builds = [Build(arch, table[arch], Path(folder).resolve()) for arch, folder in
-              (b.split("=", 1) for b in args.builds)]
+    table = artifacts.architectures(args.source)
+    folders = dict(b.split("=", 1) for b in args.builds)
+    if unknown := sorted(set(folders) - set(table)):
+        fail(f"no row of cmake/architectures.tsv for {', '.join(unknown)}")
+    roots = dict(r.split("=", 1) for r in args.root)
+    builds = [Build(arch, row, Path(folders[arch]).resolve(), Path(roots.get(arch, "/")))
+              for arch, row in table.items() if arch in folders]
 
     work = args.out.with_name(args.out.name + ".work")
     shutil.rmtree(work, ignore_errors=True)
     out, files = work / "out", []
     out.mkdir(parents=True)
+    Trace.folder = work / "trace"
     for build in builds:
         print(f"release: {build.arch}", flush=True)
         build.packages = linked_packages(build)
@@ -621,12 +874,18 @@ def main():
         (work / build.arch).mkdir()
         files += [tarball(release, build, work / build.arch, out), deb(release, build, work / build.arch, out),
                   image(release, build, work / build.arch, out)]
-    files.append(image_index(release, builds, work, out))
+    files += repository(release, builds, work, out)
+    # The images carry the release's provenance, so it is made before the
+    # index is packed; the packing may add no package to what it names.
+    made_with = predicate(release, builds, release_packages())
+    files.append(image_index(release, builds, made_with, work, out))
+    if predicate(release, builds, release_packages()) != made_with:
+        fail("packing the image index read a package that its attached provenance does not name")
     hashes = {name: sha256(out / name) for name in files}
-    files.append(write_json(out / f"hello-{release.version}.cdx.json", bom(release, builds, hashes)).name)
+    files.append(write_json(out / artifacts.name("bom", release.version), bom(release, builds, hashes)).name)
     hashes = {name: sha256(out / name) for name in files}
-    provenance_file = write_json(out / f"hello-{release.version}.provenance.json",
-                                 provenance(release, builds, hashes)).name
+    provenance_file = write_json(out / artifacts.name("provenance", release.version),
+                                 statement(hashes, "https://slsa.dev/provenance/v1", made_with)).name
     (out / "SHA256SUMS").write_text("".join(f"{sha256(out / name)}  {name}\n" for name in files + [provenance_file]))
     signature = sign(out)
 
@@ -635,7 +894,7 @@ def main():
     shutil.rmtree(work)
     print(f"release: {release.version} of {release.revision}, dated {release.created}, "
           f"{len(builds)} architectures: {' '.join(b.arch for b in builds)}")
-    print(f"release: image {release.image_ref}, maintainer {release.maintainer}")
+    print(f"release: image {release.image_ref}, maintainer {release.maintainer}, source {release.source_uri}")
     print(f"release: {signature}")
     print(f"release: written to {args.out}")
 

@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: MIT
 #
 # Configure stops, with one message that says what to do, where going on
-# would build something wrong: a version in CMakeLists.txt that the Debian
-# changelog's top entry does not share (either one bumped alone), and a
-# machine that cmake/architectures.tsv has no row for, unless the build is
-# against glibc. Each case configures a copy of the tree.
+# would build something wrong: a Debian changelog whose top entry names no
+# version CMake can take (the version's one home); a machine that
+# cmake/architectures.tsv has no row for, unless the build is against
+# glibc; and, in a git checkout, a HELLO_REVISION that is not its HEAD.
+# Each case configures a copy of the tree.
 #   cmake -DSOURCE_DIR=<source> -DWORK=<folder> -P check_configure_stops.cmake
 
 file(REMOVE_RECURSE "${WORK}")
@@ -14,21 +15,13 @@ set(tree "${WORK}/tree")
 file(COPY "${SOURCE_DIR}/CMakeLists.txt" "${SOURCE_DIR}/cmake" "${SOURCE_DIR}/src" "${SOURCE_DIR}/man"
      DESTINATION "${tree}")
 file(COPY "${SOURCE_DIR}/packaging/debian/changelog" DESTINATION "${tree}/packaging/debian")
-file(READ "${tree}/CMakeLists.txt" lists)
 file(READ "${tree}/packaging/debian/changelog" changelog)
-if(NOT lists MATCHES "\n  VERSION ([0-9.]+)\n")
-  message(FATAL_ERROR "no version in CMakeLists.txt")
-endif()
-set(version "${CMAKE_MATCH_1}")
-if(NOT changelog MATCHES "^hello-static \\(${version}\\)")
-  message(FATAL_ERROR "the tree's version and changelog do not agree to begin with")
-endif()
 
 # Configures the copy; expect_stop is the message's text, or empty for success.
 function(configure expect_stop)
   file(REMOVE_RECURSE "${WORK}/build")
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env "PATH=${WORK}/bin:$ENV{PATH}" SOURCE_DATE_EPOCH=0 HELLO_REVISION=0
+    COMMAND "${CMAKE_COMMAND}" -E env --unset=HELLO_ARCHES "PATH=${WORK}/bin:$ENV{PATH}" SOURCE_DATE_EPOCH=0 ${HELLO_ENV}
             "${CMAKE_COMMAND}" -S "${tree}" -B "${WORK}/build" -DBUILD_TESTING=OFF -DHELLO_BUILD_BENCH=OFF ${ARGN}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   string(REGEX REPLACE "[ \n]+" " " flat "${output}") # CMake wraps its messages
@@ -40,19 +33,32 @@ function(configure expect_stop)
   endif()
 endfunction()
 
+set(HELLO_ENV HELLO_REVISION=0)
 configure("")
-string(REPLACE "\n  VERSION ${version}\n" "\n  VERSION 99.0.0\n" bumped "${lists}")
-file(WRITE "${tree}/CMakeLists.txt" "${bumped}")
-configure("the version is 99.0.0 in CMakeLists.txt but ${version} in the top entry of")
-file(WRITE "${tree}/CMakeLists.txt" "${lists}")
-string(REGEX REPLACE "^hello-static \\([^)]+\\)" "hello-static (99.0.0)" bumped "${changelog}")
-file(WRITE "${tree}/packaging/debian/changelog" "${bumped}")
-configure("the version is ${version} in CMakeLists.txt but 99.0.0 in the top entry of")
+string(REGEX REPLACE "^hello-static \\([^)]+\\)" "hello-static (1.0~rc1)" unusable "${changelog}")
+file(WRITE "${tree}/packaging/debian/changelog" "${unusable}")
+configure("top entry names no version CMake can take .*'hello-static \\(1.0~rc1\\)")
 file(WRITE "${tree}/packaging/debian/changelog" "${changelog}")
 
-# A machine of an architecture that the table lacks, as dpkg would name it.
-file(WRITE "${WORK}/bin/dpkg" "#!/bin/sh\necho riscv64\n")
+# A machine of an architecture that no row can ever have: Debian's names
+# hold no underscore.
+file(WRITE "${WORK}/bin/dpkg" "#!/bin/sh\necho no_such_machine\n")
 file(CHMOD "${WORK}/bin/dpkg" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-configure("this machine \\(dpkg --print-architecture: riscv64\\) has no row in .*architectures.tsv.* -DHELLO_LIBC=glibc")
+configure("this machine \\(dpkg --print-architecture: no_such_machine\\) has no row in .*architectures.tsv.* -DHELLO_LIBC=glibc")
 configure("" -DHELLO_LIBC=glibc)
+file(REMOVE "${WORK}/bin/dpkg")
+
+# The copy as a checkout of its own, whose HEAD HELLO_REVISION must be.
+find_program(GIT git REQUIRED)
+set(git "${CMAKE_COMMAND}" -E env GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 GIT_AUTHOR_NAME=t
+    GIT_AUTHOR_EMAIL=t@t.invalid GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@t.invalid "${GIT}" -C "${tree}")
+execute_process(COMMAND ${git} init -q COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${git} add -A COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${git} commit -qm tree COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${git} rev-parse HEAD OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+set(HELLO_ENV HELLO_REVISION=1111111111111111111111111111111111111111)
+configure("HELLO_REVISION is 1111111111111111111111111111111111111111, but this checkout is at ${head}")
+set(HELLO_ENV "HELLO_REVISION=${head}")
+configure("")
 file(REMOVE_RECURSE "${WORK}")

@@ -10,7 +10,7 @@
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/bin")
 set(compiler hello-check-c++) # found on PATH only once it is linked in
-set(configure "${CMAKE_COMMAND}" -E env "PATH=${WORK}/bin:$ENV{PATH}"
+set(configure "${CMAKE_COMMAND}" -E env --unset=HELLO_ARCHES "PATH=${WORK}/bin:$ENV{PATH}"
   "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK}/build" -DCMAKE_BUILD_TYPE=Release
   "-DCMAKE_CXX_COMPILER=${compiler}" -DBUILD_TESTING=OFF -DHELLO_BUILD_BENCH=OFF)
 

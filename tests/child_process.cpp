@@ -85,6 +85,8 @@ constexpr std::uint32_t native_audit_arch =
     AUDIT_ARCH_MIPSEL64;
 #elif defined(__mips__) && _MIPS_SIM == _ABI64
     AUDIT_ARCH_MIPS64;
+#elif defined(__riscv) && __riscv_xlen == 64
+    AUDIT_ARCH_RISCV64;
 #else
     0;
 #endif

@@ -1,0 +1,87 @@
+#!/usr/bin/python3
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+"""The names of a release's files, in one place, and the architecture table
+as Python reads it. release.py names what it writes with these, and the
+checks find what they read with them:
+
+  packaging/artifacts.py <kind> [<arch>]   the file of that kind
+  packaging/artifacts.py platform <arch>   the image platform, as linux/arm/v7
+  packaging/artifacts.py version           the version, from the changelog
+
+The kinds: tarball, deb and image, one of each per architecture; index,
+packages, packages-gz, apt-release, bom and provenance, one per release; and
+the signatures: checksums, apt-release-signed and apt-release-signature.
+"""
+
+import csv
+import sys
+from pathlib import Path
+
+SOURCE = Path(__file__).resolve().parent.parent
+PER_ARCHITECTURE = {
+    "tarball": "hello-{version}-{musl_triple}.tar.gz",
+    "deb": "hello-static_{version}_{debian}.deb",
+    "image": "hello-{version}-oci-{platform_name}.tar",
+}
+PER_RELEASE = {
+    "index": "hello-{version}-oci.tar",
+    "packages": "Packages",  # the folder as a flat apt repository
+    "packages-gz": "Packages.gz",
+    "apt-release": "Release",
+    "bom": "hello-{version}.cdx.json",
+    "provenance": "hello-{version}.provenance.json",
+}
+# The signatures, made when the release is signed, and so none of the files
+# that SHA256SUMS covers (the last is apt's own).
+SIGNATURES = {"checksums": "SHA256SUMS.asc", "apt-release-signed": "InRelease", "apt-release-signature": "Release.gpg"}
+
+
+def architectures(source=SOURCE):
+    """The rows of cmake/architectures.tsv by Debian name, each a dict by
+    the header's column names; a - is empty."""
+    lines = (source / "cmake/architectures.tsv").read_text().splitlines()
+    header = [line for line in lines if line.startswith("# debian\t")][0][2:].split("\t")
+    rows = csv.DictReader((line for line in lines if not line.startswith("#")), header, delimiter="\t")
+    return {row["debian"]: {key: ("" if value == "-" else value) for key, value in row.items()} for row in rows}
+
+
+def version(source=SOURCE):
+    """The version: the top entry of the Debian changelog, its one home."""
+    top = (source / "packaging/debian/changelog").read_text().split("\n", 1)[0]
+    return top.split("(", 1)[1].split(")", 1)[0]
+
+
+def platform(row):
+    """The image platform of a row: os, architecture and, where there is one, variant."""
+    return "/".join(["linux", row["oci_arch"]] + ([row["oci_variant"]] if row["oci_variant"] else []))
+
+
+def name(kind, release_version, row=None):
+    if kind in SIGNATURES:
+        return SIGNATURES[kind]
+    if kind in PER_RELEASE:
+        return PER_RELEASE[kind].format(version=release_version)
+    return PER_ARCHITECTURE[kind].format(version=release_version, platform_name=platform(row).replace("/", "-"), **row)
+
+
+def main():
+    args = sys.argv[1:]
+    table = architectures()
+    try:
+        if args == ["version"]:
+            print(version())
+        elif len(args) == 2 and args[0] == "platform":
+            print(platform(table[args[1]]))
+        elif len(args) == 1 and (args[0] in PER_RELEASE or args[0] in SIGNATURES):
+            print(name(args[0], version()))
+        elif len(args) == 2 and args[0] in PER_ARCHITECTURE:
+            print(name(args[0], version(), table[args[1]]))
+        else:
+            sys.exit(__doc__)
+    except KeyError as unknown:
+        sys.exit(f"artifacts.py: no architecture {unknown} in cmake/architectures.tsv")
+
+
+if __name__ == "__main__":
+    main()
