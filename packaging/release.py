@@ -374,8 +374,8 @@ def debian_release(root):
 
 
 def purl(p):
-    """A Debian package's URL, in the canonical form of the package URL
-    specification: name and version percent-encoded (+ as %2B; : stays),
+    """A Debian package's URL, in purl's canonical form: name and version
+    percent-encoded (+ as %2B; : stays),
     qualifiers in key order."""
     quote = functools.partial(urllib.parse.quote, safe=":")
     return (f"pkg:deb/debian/{quote(p['name'])}@{quote(p['version'])}"

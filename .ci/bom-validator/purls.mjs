@@ -1,13 +1,12 @@
 // SPDX-FileCopyrightText: 2026 The hello authors
 // SPDX-License-Identifier: MIT
 //
-// Checks that each package URL, one a line on standard input, is in the
-// canonical form of the package URL specification: made of the characters
-// it permits (so no raw +), and written back the same by packageurl-js, the
-// specification's own JavaScript library, from the parts it parses. That
-// library leaves + raw in versions, against the specification's
-// characters (its 1.2.1 did so to accept such URLs), so its + there is
-// taken as %2B.
+// Checks that each package URL, one a line on standard input, is in purl's
+// canonical form: made of the characters purl permits unencoded (so no raw
+// +), and written back the same by packageurl-js, purl's own JavaScript
+// library, from the parts it parses. That library leaves + raw in versions,
+// against purl's list of characters (its 1.2.1 did so to accept such URLs),
+// so its + there is taken as %2B.
 //   jq -r '.. | .purl? // empty' bom.json | node purls.mjs
 import { PackageURL } from 'packageurl-js'
 
