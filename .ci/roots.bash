@@ -16,14 +16,6 @@ roots=${HELLO_CI_ROOTS:-/var/tmp/hello-ci/roots}
 # The Debian 13 root that Docker 26 and Debian 13's lintian run from.
 trixie_tools=(trixie-tools trixie amd64 docker.io docker-cli containerd runc iptables ca-certificates lintian)
 
-# The Debian mirror of this machine's own sources.
-debian_mirror() {
-    local mirror
-    mirror=$(sed -n 's/^URIs: *\(http[^ ]*\/debian\)\/* *$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -1)
-    [ -n "$mirror" ] || mirror=$(sed -n 's/^deb \(http[^ ]*\/debian\)\/* .*/\1/p' /etc/apt/sources.list 2>/dev/null | head -1)
-    echo "${mirror:-http://deb.debian.org/debian}"
-}
-
 root_made() {
     local name=$1 suite=$2 arch=$3 root=$roots/$1
     shift 3
@@ -35,7 +27,7 @@ root_made() {
         # mmdebstrap, whose resolver is apt's: debootstrap's missed some
         # dependencies of lintian and docker.io here, and left them unconfigured.
         mmdebstrap --variant=minbase --architectures="$arch" ${*:+--include="$(IFS=,; echo "$*")"} "$suite" "$root" \
-            "$(debian_mirror)" >"$root.log" 2>&1 || { tail -20 "$root.log" >&2; return 1; }
+            "$("$(dirname "${BASH_SOURCE[0]}")/../cmake/debian-mirror")" >"$root.log" 2>&1 || { tail -20 "$root.log" >&2; return 1; }
         echo "$wanted" >"$root.made"
     fi
     echo "$root"
