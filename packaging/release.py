@@ -76,7 +76,7 @@ from debian.copyright import Copyright, FilesParagraph, License, LicenseParagrap
 from debian.deb822 import Deb822
 
 DEFAULT_IMAGE_NAME = "localhost/hello"
-PACKAGE = "hello-static"  # Debian's archive has an unrelated package called hello
+PACKAGE = "hello-static"
 CONFIG = "application/vnd.oci.image.config.v1+json"
 MANIFEST = "application/vnd.oci.image.manifest.v1+json"
 INDEX = "application/vnd.oci.image.index.v1+json"
@@ -580,11 +580,8 @@ def deb(release, build, work, out):
     (tree / "DEBIAN/md5sums").write_text(run("md5sum", "--", *files, cwd=tree))
     static = ", ".join(f"{p['source']} (= {p['source_version']})" for p in build.packages)
     (work / "substvars").write_text(f"hello:Static-Built-Using={static}\nhello:Maintainer={release.maintainer}\n")
-    # dpkg-gencontrol leaves out Source when it is the package's own name: it
-    # is stated, so that no tool takes the archive's hello for our source.
-    source = Deb822(open(debian / "control"))["Source"]
     run("dpkg-gencontrol", f"-c{debian / 'control'}", f"-l{debian / 'changelog'}", f"-T{work / 'substvars'}",
-        f"-P{tree}", f"-p{PACKAGE}", f"-f{work / 'files'}", f"-DSource={source}",
+        f"-P{tree}", f"-p{PACKAGE}", f"-f{work / 'files'}",
         env=dict(os.environ, DEB_HOST_ARCH=build.arch))
     normalise(release, tree)
     name = artifacts.name("deb", release.version, build.facts)
