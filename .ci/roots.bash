@@ -14,10 +14,11 @@
 
 roots=${HELLO_CI_ROOTS:-/var/tmp/hello-ci/roots}
 # The Debian 13 root that Docker 26 and Debian 13's lintian run from.
+# shellcheck disable=SC2034 # for the scripts that source this
 trixie_tools=(trixie-tools trixie amd64 docker.io docker-cli containerd runc iptables ca-certificates lintian)
 
 root_made() {
-    local name=$1 suite=$2 arch=$3 root=$roots/$1
+    local suite=$2 arch=$3 root=$roots/$1
     shift 3
     local wanted="$suite $arch $*"
     # A root made with the same request is used again.
@@ -26,8 +27,10 @@ root_made() {
         mkdir -p "$roots"
         # mmdebstrap, whose resolver is apt's: debootstrap's missed some
         # dependencies of lintian and docker.io here, and left them unconfigured.
-        mmdebstrap --variant=minbase --architectures="$arch" ${*:+--include="$(IFS=,; echo "$*")"} "$suite" "$root" \
-            "$("$(dirname "${BASH_SOURCE[0]}")/../cmake/debian-mirror")" >"$root.log" 2>&1 || { tail -20 "$root.log" >&2; return 1; }
+        local mirror
+        mirror=$("$(dirname "${BASH_SOURCE[0]}")/../cmake/debian-mirror")
+        mmdebstrap --variant=minbase --architectures="$arch" ${1:+--include="$(IFS=,; echo "$*")"} "$suite" "$root" \
+            ${mirror:+"$mirror"} >"$root.log" 2>&1 || { tail -20 "$root.log" >&2; return 1; }
         echo "$wanted" >"$root.made"
     fi
     echo "$root"

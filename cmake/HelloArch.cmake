@@ -21,9 +21,10 @@
 
 set(HELLO_ARCHITECTURES_TABLE "${CMAKE_CURRENT_LIST_DIR}/architectures.tsv")
 
-# The table's column names, from its header line, upper-cased.
+# The table's column names, from its header line (the first commented
+# line with a tab), upper-cased.
 function(_hello_architecture_columns out)
-  file(STRINGS "${HELLO_ARCHITECTURES_TABLE}" header REGEX "^# debian\t")
+  file(STRINGS "${HELLO_ARCHITECTURES_TABLE}" header REGEX "^# [^\t]+\t" LIMIT_COUNT 1)
   string(REGEX REPLACE "^# " "" header "${header}")
   string(TOUPPER "${header}" header)
   string(REPLACE "\t" ";" header "${header}")
@@ -32,10 +33,11 @@ endfunction()
 
 function(hello_architecture arch prefix)
   _hello_architecture_columns(names)
+  list(FIND names DEBIAN key)
   file(STRINGS "${HELLO_ARCHITECTURES_TABLE}" rows REGEX "^[^#]")
   foreach(row IN LISTS rows)
     string(REPLACE "\t" ";" fields "${row}")
-    list(GET fields 0 debian)
+    list(GET fields ${key} debian)
     if(debian STREQUAL arch)
       foreach(name value IN ZIP_LISTS names fields)
         if(value STREQUAL "-")
@@ -51,9 +53,16 @@ endfunction()
 
 # Every architecture of the table, in its order.
 function(hello_architectures out)
+  _hello_architecture_columns(names)
+  list(FIND names DEBIAN key)
   file(STRINGS "${HELLO_ARCHITECTURES_TABLE}" rows REGEX "^[^#]")
-  list(TRANSFORM rows REPLACE "\t.*" "")
-  set(${out} "${rows}" PARENT_SCOPE)
+  set(arches "")
+  foreach(row IN LISTS rows)
+    string(REPLACE "\t" ";" fields "${row}")
+    list(GET fields ${key} debian)
+    list(APPEND arches "${debian}")
+  endforeach()
+  set(${out} "${arches}" PARENT_SCOPE)
 endfunction()
 
 function(hello_host_architecture out why)

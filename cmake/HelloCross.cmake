@@ -91,7 +91,10 @@ foreach(_hello_arch IN LISTS HELLO_CROSS_ARCHES)
     hello_need_program(mmdebstrap mmdebstrap "mmdebstrap, ${_hello_why}")
     hello_need_program(bwrap bubblewrap "bwrap, ${_hello_why}")
   endif()
-  if(_hello_a_QEMU AND NOT EXISTS "/usr/bin/qemu-${_hello_a_QEMU}-static")
+  # The emulator, or its registration with the kernel, which a Debian root
+  # sees without holding the emulator (cmake/in-root).
+  if(_hello_a_QEMU AND NOT EXISTS "/usr/bin/qemu-${_hello_a_QEMU}-static"
+     AND NOT EXISTS "/proc/sys/fs/binfmt_misc/qemu-${_hello_a_QEMU}")
     hello_need_package(qemu-user-static "the emulator that runs the tests of ${_hello_arch}")
   endif()
 endforeach()
@@ -104,7 +107,7 @@ endfunction()
 function(hello_add_cross_builds)
   include(ExternalProject)
   foreach(release IN LISTS HELLO_ROOT_RELEASES)
-    set(packages cmake make strace ${HELLO_ROOT_PACKAGES_${release}})
+    set(packages cmake make ${HELLO_ROOT_PACKAGES_${release}})
     list(SORT packages)
     add_custom_target(hello_root_${release}
       COMMAND "${PROJECT_SOURCE_DIR}/cmake/debian-root" "${HELLO_ROOTS}/${release}-${HELLO_ARCH}" "${release}" ${packages}
@@ -119,12 +122,11 @@ function(hello_add_cross_builds)
       -DHELLO_LIBC=musl
       "-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}"
       "-DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}"
-      -DBUILD_TESTING=OFF
-      "-DHELLO_TRACE=${HELLO_TRACE}")
+      -DBUILD_TESTING=OFF)
     if(HELLO_ROOT_${arch})
-      # The root has no git: the release's time and commit come from here.
+      # The root has no git: the build's time comes from here.
       set(in_root "${PROJECT_SOURCE_DIR}/cmake/in-root" "${HELLO_ROOT_${arch}}" "${PROJECT_SOURCE_DIR}" "${dir}" --
-                  env "SOURCE_DATE_EPOCH=${HELLO_SOURCE_DATE_EPOCH}" "HELLO_REVISION=${HELLO_REVISION}")
+                  env "SOURCE_DATE_EPOCH=${HELLO_SOURCE_DATE_EPOCH}")
       ExternalProject_Add(hello_${arch}
         SOURCE_DIR "${PROJECT_SOURCE_DIR}"
         BINARY_DIR "${dir}"

@@ -2,12 +2,11 @@
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
 """The names of a release's files, in one place, and the architecture table
-as Python reads it. release.py names what it writes with these, and the
-checks find what they read with them:
+and the Debian package's name as Python reads them. release.py names what
+it writes with these, and the checks find what they read with them:
 
-  packaging/artifacts.py <kind> [<arch>]   the file of that kind
-  packaging/artifacts.py platform <arch>   the image platform, as linux/arm/v7
-  packaging/artifacts.py version           the version, from the changelog
+  packaging/artifacts.py <version> <kind> [<arch>]   the file of that kind
+  packaging/artifacts.py platform <arch>             the image platform, as linux/arm/v7
 
 The kinds: tarball, deb and image, one of each per architecture; index,
 packages, packages-gz, apt-release, bom and provenance, one per release; and
@@ -15,13 +14,14 @@ the signatures: checksums, apt-release-signed and apt-release-signature.
 """
 
 import csv
+import re
 import sys
 from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parent.parent
 PER_ARCHITECTURE = {
     "tarball": "hello-{version}-{musl_triple}.tar.gz",
-    "deb": "hello-static_{version}_{debian}.deb",
+    "deb": "{package}_{version}_{debian}.deb",
     "image": "hello-{version}-oci-{platform_name}.tar",
 }
 PER_RELEASE = {
@@ -39,17 +39,17 @@ SIGNATURES = {"checksums": "SHA256SUMS.asc", "apt-release-signed": "InRelease", 
 
 def architectures(source=SOURCE):
     """The rows of cmake/architectures.tsv by Debian name, each a dict by
-    the header's column names; a - is empty."""
+    the header's column names (its first commented line with a tab); a -
+    is empty."""
     lines = (source / "cmake/architectures.tsv").read_text().splitlines()
-    header = [line for line in lines if line.startswith("# debian\t")][0][2:].split("\t")
+    header = [line for line in lines if line.startswith("# ") and "\t" in line][0][2:].split("\t")
     rows = csv.DictReader((line for line in lines if not line.startswith("#")), header, delimiter="\t")
     return {row["debian"]: {key: ("" if value == "-" else value) for key, value in row.items()} for row in rows}
 
 
-def version(source=SOURCE):
-    """The version: the top entry of the Debian changelog, its one home."""
-    top = (source / "packaging/debian/changelog").read_text().split("\n", 1)[0]
-    return top.split("(", 1)[1].split(")", 1)[0]
+def package(source=SOURCE):
+    """The Debian package's name, as packaging/debian/control gives it."""
+    return re.search(r"^Package: (\S+)$", (source / "packaging/debian/control").read_text(), re.M).group(1)
 
 
 def platform(row):
@@ -62,21 +62,20 @@ def name(kind, release_version, row=None):
         return SIGNATURES[kind]
     if kind in PER_RELEASE:
         return PER_RELEASE[kind].format(version=release_version)
-    return PER_ARCHITECTURE[kind].format(version=release_version, platform_name=platform(row).replace("/", "-"), **row)
+    return PER_ARCHITECTURE[kind].format(version=release_version, package=package(),
+                                         platform_name=platform(row).replace("/", "-"), **row)
 
 
 def main():
     args = sys.argv[1:]
     table = architectures()
     try:
-        if args == ["version"]:
-            print(version())
-        elif len(args) == 2 and args[0] == "platform":
+        if len(args) == 2 and args[0] == "platform":
             print(platform(table[args[1]]))
-        elif len(args) == 1 and (args[0] in PER_RELEASE or args[0] in SIGNATURES):
-            print(name(args[0], version()))
-        elif len(args) == 2 and args[0] in PER_ARCHITECTURE:
-            print(name(args[0], version(), table[args[1]]))
+        elif len(args) == 2 and (args[1] in PER_RELEASE or args[1] in SIGNATURES):
+            print(name(args[1], args[0]))
+        elif len(args) == 3 and args[1] in PER_ARCHITECTURE:
+            print(name(args[1], args[0], table[args[2]]))
         else:
             sys.exit(__doc__)
     except KeyError as unknown:

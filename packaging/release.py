@@ -1,61 +1,43 @@
 #!/usr/bin/python3
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
-"""Writes hello's release from the executables a build made and tested.
+"""Writes hello's release from the executables that its Debian roots built
+and tested (packaging/release runs it, in the root that builds this
+machine's architecture).
 
 For every architecture built: a tarball, a Debian package and an OCI image.
 Then the folder's apt repository index (Packages, Release); one image index
 of all the images, with a bill of materials and a provenance statement
 attached to each platform; the release's own bill of materials and
-provenance statement; SHA256SUMS; and, when a key is given, the signatures
-of SHA256SUMS and of the repository's Release. Byte for byte the same whoever builds it, from whatever
-folder and under whatever umask: every timestamp is the release time and
-every owner is root. Made in <out>.work, then moved to <out>.
+provenance statement; and SHA256SUMS. Byte for byte the same whoever builds
+it, from whatever folder and under whatever umask: every timestamp is the
+release time and every owner is root. Made in <out>.work, then moved to
+<out>.
 
   release.py --source <tree> --out <folder> --description <text>
-             --epoch <seconds> --revision <commit> --manual <hello.1>
-             <arch>=<build folder>...
+             --version <version> --epoch <seconds> --revision <commit>
+             --manual <hello.1> [--root <arch>=<root>]... <arch>=<executable>...
 
-A tree with changes to tracked files, or a revision that is not the
-checkout's HEAD, stops the release: it could not be made again from the
-commit it names. Settings, from the environment:
+Each executable's link map is beside it, as <executable>.map.
+
+An architecture built in another root than this one names that root, as
+this process sees it. Settings, from the environment:
 
   HELLO_MAINTAINER   "Name <address>": the Debian package's maintainer, and
                      (the name) the images' and bill of materials' vendor.
                      Default: who signed packaging/debian/changelog's latest entry.
   HELLO_IMAGE_NAME   the images' name, with its registry and namespace.
                      Default: localhost/hello, a name no registry serves.
-  HELLO_SOURCE_URI   where the source can be fetched with git. Default:
-                     the checkout's origin, without any credentials in it.
-  HELLO_SIGNING_KEY  a secret key file, or a key that gpg already holds,
-                     to sign SHA256SUMS with. Without it the release is
-                     unsigned.
+  HELLO_SOURCE_URI   where the commit was fetched from with git.
 
-The provenance names every Debian package a file of which was executed or
-read while the executables were built and the release was written, as
-strace saw it (cmake/traced), and the packages of the files this script
-itself ran from.
+The provenance names every package of every root that took part, with the
+archive state each root came from: nothing outside them can take part.
 """
 
-import sys
-
-# Every file this script opens, imports included, for the provenance: the
-# hook comes before the other imports so that it sees them.
-OPENED = set()
-sys.addaudithook(lambda event, args: OPENED.add(args[0]) if event == "open" and isinstance(args[0], str) else None)
-
-# Started without site (-S), whose .pth files, from whatever else is
-# installed beside python3-debian, would run and be read at start-up:
-# Debian's own modules, by their folder. python3-debian uses python3-apt
-# where it is installed; its own parser reads our few fields the same, and
-# keeps what is read the same on every machine.
-sys.path.append("/usr/lib/python3/dist-packages")
-sys.modules["apt_pkg"] = None
-
-# pylint: disable=wrong-import-position
 import argparse
 import dataclasses
 import email.utils
+import fnmatch
 import functools
 import hashlib
 import json
@@ -63,7 +45,7 @@ import os
 import re
 import shutil
 import subprocess
-import tempfile
+import sys
 import textwrap
 import time
 import urllib.parse
@@ -76,7 +58,7 @@ from debian.copyright import Copyright, FilesParagraph, License, LicenseParagrap
 from debian.deb822 import Deb822
 
 DEFAULT_IMAGE_NAME = "localhost/hello"
-PACKAGE = "hello-static"
+PACKAGE = artifacts.package()
 CONFIG = "application/vnd.oci.image.config.v1+json"
 MANIFEST = "application/vnd.oci.image.manifest.v1+json"
 INDEX = "application/vnd.oci.image.index.v1+json"
@@ -86,42 +68,28 @@ INDEX = "application/vnd.oci.image.index.v1+json"
 # release rather than ship without its notice.
 #   source package pattern    SPDX expression                            DEP-5 name
 LICENCES = [
-    (r"musl", "MIT", None),  # its DEP-5 copyright file names its own
+    (r"musl", None, None),  # its DEP-5 copyright file gives each source file's (member_licence)
     (r"gcc-\d+(-cross(-.+)?)?", "GPL-3.0-or-later WITH GCC-exception-3.1", "GPL-3+ with GCC-exception-3.1"),
 ]
 DEP5_NAME = {"MIT": "Expat"}  # SPDX's MIT is the one DEP-5 calls Expat
+# The SPDX names of the licences that musl's DEP-5 copyright file names.
+# SPDX has no identifier for public domain: that one is ours, and the bill
+# of materials defines it with the copyright file's own words.
+SPDX_NAME = {"MIT": "MIT", "Expat": "MIT", "BSD-2-clause": "BSD-2-Clause", "BSD-3-clause": "BSD-3-Clause",
+             "ISC": "ISC", "public-domain": "LicenseRef-public-domain"}
 
 
 def fail(message):
     sys.exit(f"release: {message}")
 
 
-def query(*command, **options):
-    """Runs a command that only reads; its failure stops the release. Returns its output."""
+def run(*command, **options):
+    """Runs a command; its failure stops the release. Returns its output."""
     options.setdefault("stdout", subprocess.PIPE)
     result = subprocess.run(command, text=True, check=False, **options)
     if result.returncode != 0:
         fail(f"{' '.join(map(str, command))} failed with status {result.returncode}")
     return result.stdout
-
-
-class Trace:
-    """Where the release's own steps are traced: each command run through
-    cmake/traced, into a folder of its own."""
-    folder = None
-    count = 0
-
-
-def traced(*command):
-    """A command that writes part of the release, as cmake/traced runs it."""
-    Trace.count += 1
-    return [str(Path(__file__).resolve().parent.parent / "cmake/traced"), f"{Trace.folder}/{Trace.count}", *command]
-
-
-def run(*command, **options):
-    """Runs a command that writes part of the release, traced; its failure
-    stops the release. Returns its output."""
-    return query(*traced(*command), **options)
 
 
 def sha256(path):
@@ -162,54 +130,7 @@ class Release:
         return f"{self.image_name}:{self.version}"
 
 
-def git(source, *arguments):
-    """git's answer in the source tree, or None where it is not a checkout of
-    its own (a source tarball, even one unpacked inside another repository)."""
-    top = subprocess.run(["git", "-C", source, "rev-parse", "--show-toplevel"], capture_output=True, text=True)
-    if top.returncode != 0 and (Path(source) / ".git").exists():
-        fail(f"git cannot read the checkout {source}, so the release cannot tell its commit: {top.stderr.strip()}")
-    if top.returncode != 0 or Path(top.stdout.strip()).resolve() != Path(source).resolve():
-        return None
-    return query("git", "-C", source, *arguments)
-
-
-def refuse_unreproducible(source, revision):
-    """A release names its commit, so it must be that commit's: no tracked
-    file changed, and the revision the checkout's HEAD."""
-    head = git(source, "rev-parse", "HEAD")
-    if head is None:
-        return  # no checkout: HELLO_REVISION names the commit
-    changed = [line[3:] for line in git(source, "status", "--porcelain=v1", "--untracked-files=no").splitlines()]
-    if changed:
-        fail(f"these tracked files differ from commit {head.strip()}, so the release could not be made again from "
-             f"it: {', '.join(changed)}. Commit or stash them, then release.")
-    if head.strip() != revision:
-        fail(f"the checkout is at {head.strip()}, but the release would name {revision}: configure again")
-
-
-def source_uri(source):
-    """Where the source is fetched from: HELLO_SOURCE_URI as given, else the
-    checkout's origin as a URL: a path as file://, user@host:path as ssh://,
-    and an http(s) URL without the credentials that may be in it."""
-    if uri := os.environ.get("HELLO_SOURCE_URI"):
-        return uri
-    uri = (git(source, "config", "--get", "remote.origin.url") or "").strip()
-    if not uri:
-        fail("HELLO_SOURCE_URI is not set and the tree has no origin: set it to where the source can be fetched "
-             "with git, for the provenance to name")
-    if "://" not in uri and uri.startswith("/"):
-        return f"file://{os.path.normpath(uri)}"
-    if "://" not in uri and (scp := re.fullmatch(r"([^/@:]+@)?([^/:]+):(.+)", uri)):
-        return f"ssh://{scp.group(1) or ''}{scp.group(2)}/{scp.group(3).lstrip('/')}"
-    parts = urllib.parse.urlsplit(uri)
-    if parts.scheme in ("http", "https") and (parts.username or parts.password):
-        # a token in the origin's URL is not the release's to publish
-        parts = parts._replace(netloc=parts.hostname + (f":{parts.port}" if parts.port else ""))
-    return urllib.parse.urlunsplit(parts)
-
-
 def identity(args):
-    refuse_unreproducible(args.source, args.revision)
     changelog = Changelog((args.source / "packaging/debian/changelog").read_text())
     maintainer = os.environ.get("HELLO_MAINTAINER") or changelog.author
     name, address = email.utils.parseaddr(maintainer)
@@ -222,8 +143,8 @@ def identity(args):
             or re.match(r"(docker\.io/)?library/", image_name)):
         fail(f"HELLO_IMAGE_NAME must be an image name of your own, such as registry.example.org/team/hello, "
              f"not '{image_name}'")
-    return Release(args.source, args.manual, str(changelog.version), args.description, args.epoch, args.revision,
-                   maintainer, image_name, source_uri(args.source))
+    return Release(args.source, args.manual, args.version, args.description, args.epoch, args.revision,
+                   maintainer, image_name, os.environ["HELLO_SOURCE_URI"])
 
 
 # --- What went into an executable ------------------------------------------------
@@ -233,16 +154,11 @@ def identity(args):
 class Build:
     arch: str
     facts: dict
-    folder: Path
-    root: Path = Path("/")  # the Debian root it was built in, for a release this machine's archive lacks
+    executable: Path
+    root: Path = Path("/")  # the Debian root it was built in, as this process sees it
     packages: list = dataclasses.field(default_factory=list)  # linked into the executable
-    toolchain: list = dataclasses.field(default_factory=list)  # every package that made it
     notices: str = ""
     image: dict = dataclasses.field(default_factory=dict)
-
-    @property
-    def executable(self):
-        return self.folder / "src/hello"
 
     @property
     def platform(self):
@@ -256,113 +172,86 @@ class Build:
         return artifacts.platform(self.facts)
 
 
-def linked_files(link_map, root="/"):
-    """The system files the linker took code from: whole objects it loaded,
-    and archives it took members from."""
-    files, in_members = [], False
+def linked_objects(link_map):
+    """What the linker took code from, as (file, member) pairs: whole objects
+    it loaded (member None), and the members it took from archives; each
+    file an absolute path without . or .."""
+    objects, in_members = set(), False
     for line in Path(link_map).read_text().splitlines():
         if line.startswith("Archive member included"):
             in_members = True
         elif re.match(r"(Discarded input sections|Memory Configuration|Allocating common)", line):
             in_members = False
-        elif in_members and (match := re.match(r"(/[^(]+\.a)\(", line)):
-            files.append(match.group(1))
+        elif in_members and (match := re.match(r"(/[^(]+\.a)\(([^)]+)\)", line)):
+            objects.add((os.path.normpath(match.group(1)), match.group(2)))
         elif match := re.match(r"LOAD (/.+\.o)$", line):
-            files.append(match.group(1))
-    return sorted({real_path(root, path) for path in files})
+            objects.add((os.path.normpath(match.group(1)), None))
+    return sorted(objects, key=lambda o: (o[0], o[1] or ""))
+
+
+def member_licence(copyright_file, musl_arch, path, member):
+    """The source file of one of musl's objects, and its licence, as its DEP-5
+    copyright file's Files: patterns give it (the last paragraph that
+    matches wins). A start file is crt/<name>; an archive member, which
+    names no source file, is src/<dir>/<arch>/<name>.[sS] or .c where the
+    copyright file names such a file for this architecture, else
+    src/<dir>/<name>.c, <dir> being whichever a pattern names. Returns the
+    source file (None for one that only Files: * covers), the licence's
+    SPDX name, and its text."""
+    name = os.path.splitext(member or os.path.basename(path))[0]
+    paragraphs = list(copyright_file.all_files_paragraphs())
+
+    def licensed(candidate, named):
+        """The last paragraph with a pattern that matches the candidate; with
+        named, only a pattern that names the file itself counts, as a sign
+        that such a file exists."""
+        found = None
+        for paragraph in paragraphs:
+            if any(fnmatch.fnmatchcase(candidate, pattern) and (not named or name in pattern)
+                   for pattern in paragraph.files):
+                found = paragraph
+        return found
+
+    if member is None:
+        candidates = [(f"crt/{name}.c", False)]
+    else:
+        dirs = sorted({pattern.split("/")[1] for paragraph in paragraphs for pattern in paragraph.files
+                       if pattern.startswith("src/") and pattern.count("/") >= 2 and "*" not in pattern.split("/")[1]})
+        candidates = [(f"src/{d}/{musl_arch}/{name}.{ext}", True) for d in dirs for ext in ("s", "S", "c")]
+        candidates += [(f"src/{d}/{name}.c", False) for d in dirs if d] + [(f"src/unnamed/{name}.c", False)]
+    for candidate, named in candidates:
+        if (paragraph := licensed(candidate, named)) and (named or paragraph.files != ("*",) or
+                                                           candidate.startswith(("crt/", "src/unnamed/"))):
+            synopsis = paragraph.license.synopsis
+            if synopsis not in SPDX_NAME:
+                fail(f"musl's copyright file gives {candidate} the licence {synopsis}, which SPDX_NAME in "
+                     f"packaging/release.py does not name: add its SPDX identifier there")
+            text = paragraph.license.text or next((lp.license.text for lp in copyright_file.all_license_paragraphs()
+                                                    if lp.license.synopsis == synopsis), "")
+            if candidate.startswith("crt/"):  # crt/<name>.c, or the architecture's own crt/<arch>/<name>.s
+                candidate = f"crt/{name}.c or crt/{musl_arch}/{name}.s"
+            return (None if candidate.startswith("src/unnamed/") else candidate), SPDX_NAME[synopsis], text
+    fail(f"musl's copyright file has no paragraph for {member or path}")
 
 
 def in_root(root, path):
-    """A path inside a Debian root, as this machine reaches it."""
+    """A path inside a Debian root, as this process reaches it."""
     return Path(root) / str(path).lstrip("/")
 
 
-def real_path(root, path):
-    """A path with every symbolic link in it followed, as a process inside the
-    root would follow it: an absolute link leads back into the root."""
-    parts, resolved, hops = list(Path(path).parts[1:]), Path("/"), 0
-    while parts:
-        part = parts.pop(0)
-        candidate = resolved / part if part != ".." else resolved.parent
-        if part not in ("..", ".") and in_root(root, candidate).is_symlink() and hops < 40:
-            hops += 1
-            target = Path(os.readlink(in_root(root, candidate)))
-            parts = list(target.parts[1:] if target.is_absolute() else target.parts) + parts
-            resolved = Path("/") if target.is_absolute() else resolved
-        elif part != ".":
-            resolved = candidate
-    return str(resolved)
-
-
 def dpkg(root):
-    """dpkg's tools' option for the Debian root: none for this machine's own."""
+    """dpkg's tools' option for a Debian root: none for this process's own."""
     return [] if Path(root) == Path("/") else [f"--root={root}"]
 
 
-def diversions(root):
-    """dpkg's diversions: each diverted path, its new name, and the package
-    that diverted it (None for a local diversion)."""
-    found = {}
-    for line in query("dpkg-divert", *dpkg(root), "--list").splitlines():
-        if match := re.fullmatch(r"(local )?diversion of (\S+) to (\S+)(?: by (\S+))?", line):
-            found[match.group(2)] = (match.group(3), match.group(4))
-    return found
-
-
-def owners(paths, root="/"):
-    """The Debian package (name:arch) that installed each of the files of a
-    root, by path; None for a file no package installed. A diverted path holds the
-    diverting package's file, and its new name the file of the package it
-    displaced (binutils-multiarch diverts objcopy so). Each path is looked
-    up as given and as its real path, and across /usr's merge."""
-    diverted = diversions(root)
-    renamed = {to: (original, by) for original, (to, by) in diverted.items()}
-
-    def names(path):
-        """The file's real path first, whose content it is; then the path."""
-        aliases = []
-        for name in (real_path(root, path), path):
-            aliases.append(name)
-            if match := re.match(r"/usr(/(bin|sbin|lib[^/]*)/.*)", name):
-                aliases.append(match.group(1))
-            elif re.match(r"/(bin|sbin|lib[^/]*)/", name):
-                aliases.append("/usr" + name)
-        return list(dict.fromkeys(aliases))
-
-    wanted = {path: names(path) for path in paths}
-    asked = {name for aliases in wanted.values() for name in aliases}
-    asked |= {renamed[name][0] for name in asked if name in renamed}
-    # dpkg-query -S reads every package's file list: asked once, for all.
-    result = subprocess.run(["dpkg-query", *dpkg(root), "-S", *sorted(asked)], capture_output=True, text=True)
-    listed = {}
-    for line in result.stdout.splitlines():
-        if not line.startswith(("diversion by ", "local diversion ")):
-            holders, path = line.split(": ", 1)
-            listed[path] = holders.split(", ")
-    found = {}
-    for path, aliases in wanted.items():
-        found[path] = None
-        for name in aliases:
-            if name in diverted and diverted[name][1]:
-                found[path] = diverted[name][1]
-            elif name in renamed and renamed[name][0] in listed:
-                found[path] = next((p for p in listed[renamed[name][0]] if p.split(":")[0] != renamed[name][1]), None)
-            elif name in listed:
-                found[path] = listed[name][0]
-            if found[path]:
-                break
-    return found
-
-
-def packages(names, root="/"):
-    """What dpkg knows of a root's installed packages (name:arch), in name
-    order, with the root's Debian release."""
-    if not (names := sorted(set(names))):
-        return []  # dpkg-query -W without a name lists every package
-    fields = ["Package", "Version", "Architecture", "source:Package", "source:Version"]
-    lines = query("dpkg-query", *dpkg(root), "-W", "-f=" + "\t".join(f"${{{f}}}" for f in fields) + "\n", *names)
-    return [dict(zip(["name", "version", "arch", "source", "source_version"], line.split("\t")),
-                 distro=debian_release(root)) for line in lines.splitlines()]
+def packages(root, names=()):
+    """What dpkg knows of a root's installed packages, the named ones or all
+    of them, in name order, with the root's Debian release."""
+    fields = ["Package", "Version", "Architecture", "source:Package", "source:Version", "db:Status-Abbrev"]
+    lines = run("dpkg-query", *dpkg(root), "-W", "-f=" + "\t".join(f"${{{f}}}" for f in fields) + "\n", *names)
+    found = [dict(zip(["name", "version", "arch", "source", "source_version", "status"], line.split("\t")),
+                  distro=debian_release(root)) for line in lines.splitlines()]
+    return sorted((p for p in found if p.pop("status").startswith("ii")), key=lambda p: (p["name"], p["arch"]))
 
 
 @functools.cache
@@ -371,6 +260,17 @@ def debian_release(root):
     text = in_root(root, "/etc/os-release").read_text()
     match = re.search(r"^VERSION_CODENAME=\"?([a-z]+)", text, re.M)
     return match.group(1) if match else "unknown"
+
+
+def archive(root):
+    """The archive state a root's packages came from: its suite's Release, as
+    the root was made from it (cmake/debian-root keeps it), its date and digest."""
+    path = in_root(root, "/var/lib/apt/InRelease")
+    if not path.is_file():
+        fail(f"{path} is missing: the root was not made by cmake/debian-root; remove it, and release again")
+    fields = Deb822(path.read_text().splitlines())  # the signature's armour is left out
+    return {"suite": fields.get("Suite", ""), "codename": fields.get("Codename", ""), "date": fields.get("Date", ""),
+            "sha256": sha256(path)}
 
 
 def purl(p):
@@ -382,77 +282,47 @@ def purl(p):
             f"?arch={quote(p['arch'])}&distro={quote(p['distro'])}")
 
 
-def traced_files(folder, root="/"):
-    """The files that the traces in folder show executed or opened, in a
-    root: absolute paths of files (not folders) that still exist, in sorted
-    order."""
-    files = set()
-    for trace in sorted(Path(folder).iterdir()):
-        for line in trace.read_text(errors="replace").splitlines():
-            if match := re.match(r'(?:execve|open|openat)\((?:AT_FDCWD, )?"((?:[^"\\]|\\.)*)"', line):
-                path = match.group(1).encode().decode("unicode_escape")
-                if (path.startswith("/") and not path.startswith(("/proc/", "/sys/", "/dev/"))
-                        and in_root(root, real_path(root, path)).is_file()):
-                    files.add(os.path.normpath(path))
-    return sorted(files)
-
-
-def packages_of(files, root="/"):
-    """The packages that installed any of a root's files; files no package
-    installed (the build's own, generated caches) are left out."""
-    return packages((holder for holder in owners(files, root).values() if holder), root)
+def object_name(path, member):
+    return f"{os.path.basename(path)}({member})" if member else os.path.basename(path)
 
 
 def linked_packages(build):
     """Each package the executable holds code of, with its licence."""
-    paths = [path for path in linked_files(build.folder / "src/hello.map", build.root)
-             if not path.startswith(str(build.folder))]
+    # The system's files, all under /usr in a Debian root; the rest is the build's own.
+    objects = [(path, member) for path, member in linked_objects(f"{build.executable}.map") if path.startswith("/usr/")]
+    paths = sorted({path for path, _ in objects})
     if not paths:
         fail(f"the {build.arch} link map names no system file: is it the link map of a static build?")
-    by_path = owners(paths, build.root)
-    if missing := [path for path in paths if not by_path[path]]:
+    # dpkg-query -S reads every package's file list: asked once, for all.
+    answer = subprocess.run(["dpkg-query", *dpkg(build.root), "-S", *paths], capture_output=True, text=True).stdout
+    by_path = {}
+    for line in answer.splitlines():
+        holders, path = line.split(": ", 1)
+        by_path[path] = holders.split(", ")[0]
+    if missing := [path for path in paths if path not in by_path]:
         fail(f"{', '.join(missing)}, linked into the {build.arch} executable, belong to no Debian package")
     linked = []
-    for p in packages(by_path.values(), build.root):
+    for p in packages(build.root, sorted(set(by_path.values()))):
         known = [entry for entry in LICENCES if re.fullmatch(entry[0], p["source"])]
         if not known:
             fail(f"the {build.arch} executable holds parts of {p['name']} (source {p['source']}), whose licence "
-                 f"this release does not know: add it to LICENCES in {__file__}")
-        p["spdx"], p["dep5"] = known[0][1], known[0][2]
-        p["files"] = [os.path.basename(path) for path in paths
-                      if by_path[path] in (p["name"], f"{p['name']}:{p['arch']}")]
+                 f"this release does not know: add it to LICENCES in packaging/release.py")
+        p["dep5"] = known[0][2]
+        mine = [(path, member) for path, member in objects if by_path[path] in (p["name"], f"{p['name']}:{p['arch']}")]
+        p["files"] = sorted({os.path.basename(path) for path, _ in mine})
+        if known[0][1]:
+            p["members"] = [{"object": object_name(path, member), "licence": known[0][1]} for path, member in mine]
+        else:
+            theirs = Copyright(in_root(build.root, f"/usr/share/doc/{p['name']}/copyright").read_text().splitlines(True))
+            musl_arch = re.sub(r"(le|el)$", "", build.facts["musl_triple"].split("-")[0])
+            p["members"], p["texts"] = [], {}
+            for path, member in mine:
+                source, licence, text = member_licence(theirs, musl_arch, path, member)
+                p["members"].append({"object": object_name(path, member), "licence": licence, "source": source})
+                p["texts"][licence] = text
+        p["spdx"] = " AND ".join(dict.fromkeys(m["licence"] for m in p["members"]))
         linked.append(p)
     return linked
-
-
-def toolchain_packages(build):
-    """Every package a file of which was executed or read while the
-    executable was compiled, linked and stripped, as its build traced it."""
-    traces = build.folder / "src/hello.trace"
-    if not traces.is_dir() or not any(traces.iterdir()):
-        fail(f"{traces} holds no trace: the {build.arch} executable was built without tracing (HELLO_RELEASE "
-             f"turns it on); build it again")
-    found = packages_of(traced_files(traces, build.root), build.root)
-    if not found:
-        fail(f"the traces in {traces} show no file of any Debian package")
-    return found
-
-
-def release_packages():
-    """Every package a file of which the release's own steps executed or read:
-    the tools it ran (traced), and the interpreter, modules and files that
-    this script ran from and opened."""
-    files = set(traced_files(Trace.folder))
-    for line in Path("/proc/self/maps").read_text().splitlines():
-        fields = line.split(None, 5)
-        if len(fields) == 6 and fields[5].startswith("/"):
-            files.add(fields[5])
-    files |= {module.__file__ for module in list(sys.modules.values()) if getattr(module, "__file__", None)}
-    files |= {path for path in OPENED if path.startswith("/")}
-    found = packages_of(sorted(path for path in files if os.path.isfile(path)))
-    if not found:
-        fail("the release's own steps read no file of any Debian package, by their traces")
-    return found
 
 
 # --- Notices: one DEP-5 copyright file per executable ------------------------------
@@ -534,7 +404,7 @@ def tar(release, folder, names, output, compress=False):
     command = ["tar", "--sort=name", "--format=gnu", "--owner=0", "--group=0", "--numeric-owner",
                f"--mtime=@{release.epoch}", "-C", folder, "-cf", "-", *names]
     with open(output, "wb") as out:
-        packer = subprocess.Popen(traced(*command), stdout=subprocess.PIPE if compress else out)
+        packer = subprocess.Popen(command, stdout=subprocess.PIPE if compress else out)
         if compress:
             run("gzip", "-9n", stdin=packer.stdout, stdout=out)
         if packer.wait() != 0:
@@ -568,8 +438,10 @@ def deb(release, build, work, out):
     debian = release.source / "packaging/debian"
     tree = work / "deb"
     doc = tree / "usr/share/doc" / PACKAGE
-    for folder in ("DEBIAN", "usr/bin", "usr/share/man/man1", doc.relative_to(tree)):
+    overrides = tree / "usr/share/lintian/overrides"
+    for folder in ("DEBIAN", "usr/bin", "usr/share/man/man1", doc.relative_to(tree), overrides.relative_to(tree)):
         (tree / folder).mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(debian / f"{PACKAGE}.lintian-overrides", overrides / PACKAGE)
     shutil.copyfile(build.executable, tree / "usr/bin/hello")
     (tree / "usr/bin/hello").chmod(0o755)
     gzipped(release.manual, tree / "usr/share/man/man1/hello.1.gz")
@@ -617,16 +489,23 @@ def repository(release, builds, work, out):
     return names
 
 
+def linked_licences(release, builds):
+    """The SPDX expression of what the executables hold: this project's
+    licence, then each linked object's, each once."""
+    licences = [own_licence(release.source)[0]]
+    licences += [m["licence"] for b in builds for p in b.packages for m in p["members"]]
+    return " AND ".join(dict.fromkeys(licences))
+
+
 def facts(release, builds):
     """What the images say of themselves, as annotations and labels."""
-    spdx = [own_licence(release.source)[0]] + [p["spdx"] for b in builds for p in b.packages]
     return {"org.opencontainers.image.title": "hello",
             "org.opencontainers.image.description": release.description,
             "org.opencontainers.image.version": release.version,
             "org.opencontainers.image.vendor": release.vendor,
             "org.opencontainers.image.revision": release.revision,
             "org.opencontainers.image.created": release.created,
-            "org.opencontainers.image.licenses": " AND ".join(dict.fromkeys(spdx))}
+            "org.opencontainers.image.licenses": linked_licences(release, builds)}
 
 
 def blob(layout, document, media_type):
@@ -741,32 +620,44 @@ def image_index(release, builds, predicate, work, out):
 
 
 def bom(release, builds, files):
-    """CycloneDX 1.5: hello as the subject; each executable with its hash;
-    each package linked into it, named and versioned as its package URL
-    names it, with its source package beside; the release's other files."""
+    """CycloneDX 1.5: hello as the subject; each executable with its hash and
+    the licences of what it holds; each package linked into it, named and
+    versioned as its package URL names it, with its source package and each
+    linked object, its source file and its licence beside; the release's
+    other files. A licence of our own naming (LicenseRef-) is defined, by
+    its text, where a package names it."""
     spdx = own_licence(release.source)[0]
     components, dependencies = [], [{"ref": "hello", "dependsOn": [f"hello-{b.arch}" for b in builds]}]
     for b in builds:
         components.append({"type": "file", "bom-ref": f"hello-{b.arch}", "name": "bin/hello",
                            "version": release.version,
                            "description": f"hello for {b.facts['musl_triple']} ({b.platform_name}), linked statically",
-                           "licenses": [{"license": {"id": spdx}}],
+                           "licenses": [{"expression": linked_licences(release, [b])}],
                            "hashes": [{"alg": "SHA-256", "content": sha256(b.executable)}]})
         refs = []
         for p in b.packages:
             refs.append(f"{p['name']}-{b.arch}")
-            licence = {"expression": p["spdx"]} if " " in p["spdx"] else {"license": {"id": p["spdx"]}}
+            if " " in p["spdx"] or not p["spdx"].startswith("LicenseRef-"):
+                licences = [{"expression": p["spdx"]} if " " in p["spdx"] else {"license": {"id": p["spdx"]}}]
+            if any(name.startswith("LicenseRef-") for name in p["spdx"].split(" AND ")):
+                licences = [{"license": {"name": name, "text": {"contentType": "text/plain",
+                                                                 "content": p["texts"][name]}}}
+                            if name.startswith("LicenseRef-") else {"license": {"id": name}}
+                            for name in p["spdx"].split(" AND ")]
+            objects = [{"name": "hello:linked-object",
+                        "value": f"{m['object']}: {m['licence']}" + (f", from {m['source']}" if m.get("source") else "")}
+                       for m in p["members"]]
             components.append({"type": "library", "bom-ref": refs[-1], "name": p["name"], "version": p["version"],
                                "description": f"{', '.join(p['files'])}, linked statically into bin/hello for {b.arch}",
-                               "scope": "required", "licenses": [licence], "purl": purl(p),
+                               "scope": "required", "licenses": licences, "purl": purl(p),
                                "properties": [{"name": "hello:linkage", "value": "static"},
                                               {"name": "hello:source-package",
-                                               "value": f"{p['source']} {p['source_version']}"}]})
+                                               "value": f"{p['source']} {p['source_version']}"}] + objects})
         dependencies.append({"ref": f"hello-{b.arch}", "dependsOn": refs})
     for name, digest in files.items():
         components.append({"type": "file", "bom-ref": name, "name": name, "version": release.version,
                            "hashes": [{"alg": "SHA-256", "content": digest}]})
-    tools = {p["name"]: p for b in builds for p in b.toolchain if re.match(r"g\+\+-\d", p["name"])}
+    tools = {p["name"]: p for root in sorted({b.root for b in builds}) for p in packages(root) if re.match(r"g\+\+-\d", p["name"])}
     document = {"bomFormat": "CycloneDX", "specVersion": "1.5", "version": 1,
                 "metadata": {"timestamp": release.created,
                              "tools": {"components": [{"type": "application", "name": p["name"],
@@ -783,18 +674,24 @@ def bom(release, builds, files):
     return {"serialNumber": f"urn:uuid:{uuid.uuid5(uuid.NAMESPACE_URL, f'urn:sha256:{content}')}", **document}
 
 
-def predicate(release, builds, tools):
+def predicate(release, builds, roots):
     """SLSA Provenance v1: from which commit, with which settings, by which
-    command, with which Debian packages; no run times, which a rebuild could
-    not repeat. Each package is named for each step that read it: the build
-    of an architecture's executable, or the release itself."""
+    command, in which Debian roots: the archive state each came from (its
+    suite's Release, by digest and date), what it built, and every package
+    it holds. No run times, which a rebuild could not repeat. The build type
+    and the builder are described in docs/releasing.md, in the source and
+    commit named here."""
+    described = f"git+{release.source_uri}@{release.revision}#" + urllib.parse.quote("docs/releasing.md#", safe="/")
     dependencies = [{"uri": f"git+{release.source_uri}", "digest": {"gitCommit": release.revision}, "name": "hello"}]
-    steps = [(f"build {b.arch}", b.toolchain) for b in builds] + [("release", tools)]
-    for step, used in steps:
-        dependencies += [{"uri": purl(p), "name": p["name"], "annotations": {"step": step}} for p in used]
+    for root in roots:
+        made = [b.arch for b in builds if b.root == root] + (["the release"] if root == Path("/") else [])
+        state = archive(root)
+        dependencies.append({"name": f"debian-{state['codename']}", "digest": {"sha256": state["sha256"]},
+                             "annotations": {"suite": state["suite"], "date": state["date"], "made": " ".join(made)}})
+        dependencies += [{"uri": purl(p), "name": p["name"]} for p in packages(root)]
     return {
         "buildDefinition": {
-            "buildType": "urn:hello:release:v2",
+            "buildType": described + "build-type",
             "externalParameters": {"workflow": "cmake --workflow --preset package",
                                    "HELLO_SOURCE_URI": release.source_uri,
                                    "SOURCE_DATE_EPOCH": str(release.epoch),
@@ -802,7 +699,7 @@ def predicate(release, builds, tools):
                                    "HELLO_MAINTAINER": release.maintainer,
                                    "HELLO_IMAGE_NAME": release.image_name},
             "resolvedDependencies": dependencies},
-        "runDetails": {"builder": {"id": "urn:hello:builder:cmake-workflow"}}}
+        "runDetails": {"builder": {"id": described + "builder"}}}
 
 
 def statement(subjects, predicate_type, document):
@@ -811,80 +708,49 @@ def statement(subjects, predicate_type, document):
             "predicateType": predicate_type, "predicate": document}
 
 
-def sign(out):
-    """Signs SHA256SUMS, and the apt repository's Release as apt reads it
-    (InRelease, and Release.gpg for older clients), with HELLO_SIGNING_KEY;
-    returns the summary's line. gpg is not traced: the signatures are none of
-    the files the provenance describes, and naming it there would make a
-    signed release's provenance one that an unsigned rebuild could not
-    repeat."""
-    key = os.environ.get("HELLO_SIGNING_KEY")
-    if not key:
-        return ("unsigned: SHA256SUMS and the apt repository's Release have no signature, so apt refuses the "
-                "folder; set HELLO_SIGNING_KEY to a secret key file, or a key gpg holds, to sign them")
-    if not shutil.which("gpg"):
-        fail("HELLO_SIGNING_KEY is set, but gpg is missing (Debian package gpg)")
-    with tempfile.TemporaryDirectory() as home:
-        env = dict(os.environ)
-        if Path(key).is_file():  # its own keyring, so that no other key can sign
-            env["GNUPGHOME"] = home
-            query("gpg", "--batch", "--quiet", "--import", key, env=env, stderr=subprocess.DEVNULL)
-            key = query("gpg", "--batch", "--with-colons", "--list-secret-keys", env=env).split("fpr:::::::::")[1].split(":")[0]
-        signer = ["gpg", "--batch", "--yes", "--local-user", key]
-        query(*signer, "--armor", "--detach-sign", "--output", out / "SHA256SUMS.asc", out / "SHA256SUMS", env=env)
-        query(*signer, "--clearsign", "--output", out / "InRelease", out / "Release", env=env)
-        query(*signer, "--armor", "--detach-sign", "--output", out / "Release.gpg", out / "Release", env=env)
-    return f"signed: SHA256SUMS.asc, InRelease and Release.gpg, by key {key}"
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--source", type=Path, required=True)
     parser.add_argument("--out", type=Path, required=True)
+    parser.add_argument("--version", required=True)
     parser.add_argument("--description", required=True)
     parser.add_argument("--epoch", type=int, required=True)
     parser.add_argument("--revision", required=True)
     parser.add_argument("--manual", type=Path, required=True)
     parser.add_argument("--root", action="append", default=[], metavar="arch=folder",
-                        help="the Debian root an architecture was built in, where this machine's archive lacks it")
-    parser.add_argument("builds", nargs="+", metavar="arch=folder")
+                        help="the Debian root an architecture was built in, if not this process's own")
+    parser.add_argument("builds", nargs="+", metavar="arch=executable")
     args = parser.parse_args()
     release = identity(args)
     table = artifacts.architectures(args.source)
-    folders = dict(b.split("=", 1) for b in args.builds)
-    if unknown := sorted(set(folders) - set(table)):
+    executables = dict(b.split("=", 1) for b in args.builds)
+    if unknown := sorted(set(executables) - set(table)):
         fail(f"no row of cmake/architectures.tsv for {', '.join(unknown)}")
     roots = dict(r.split("=", 1) for r in args.root)
-    builds = [Build(arch, row, Path(folders[arch]).resolve(), Path(roots.get(arch, "/")))
-              for arch, row in table.items() if arch in folders]
+    builds = [Build(arch, row, Path(executables[arch]).resolve(), Path(roots.get(arch, "/")))
+              for arch, row in table.items() if arch in executables]
 
     work = args.out.with_name(args.out.name + ".work")
     shutil.rmtree(work, ignore_errors=True)
     out, files = work / "out", []
     out.mkdir(parents=True)
-    Trace.folder = work / "trace"
     for build in builds:
-        print(f"release: {build.arch}", flush=True)
         build.packages = linked_packages(build)
-        build.toolchain = toolchain_packages(build)
         build.notices = notices(release, build)
         (work / build.arch).mkdir()
         files += [tarball(release, build, work / build.arch, out), deb(release, build, work / build.arch, out),
                   image(release, build, work / build.arch, out)]
     files += repository(release, builds, work, out)
     # The images carry the release's provenance, so it is made before the
-    # index is packed; the packing may add no package to what it names.
-    made_with = predicate(release, builds, release_packages())
+    # index is packed.
+    made_with = predicate(release, builds, sorted({Path("/")} | {b.root for b in builds}))
     files.append(image_index(release, builds, made_with, work, out))
-    if predicate(release, builds, release_packages()) != made_with:
-        fail("packing the image index read a package that its attached provenance does not name")
     hashes = {name: sha256(out / name) for name in files}
     files.append(write_json(out / artifacts.name("bom", release.version), bom(release, builds, hashes)).name)
     hashes = {name: sha256(out / name) for name in files}
     provenance_file = write_json(out / artifacts.name("provenance", release.version),
                                  statement(hashes, "https://slsa.dev/provenance/v1", made_with)).name
     (out / "SHA256SUMS").write_text("".join(f"{sha256(out / name)}  {name}\n" for name in files + [provenance_file]))
-    signature = sign(out)
 
     shutil.rmtree(args.out, ignore_errors=True)
     out.rename(args.out)
@@ -892,8 +758,6 @@ def main():
     print(f"release: {release.version} of {release.revision}, dated {release.created}, "
           f"{len(builds)} architectures: {' '.join(b.arch for b in builds)}")
     print(f"release: image {release.image_ref}, maintainer {release.maintainer}, source {release.source_uri}")
-    print(f"release: {signature}")
-    print(f"release: written to {args.out}")
 
 
 if __name__ == "__main__":

@@ -5,8 +5,7 @@
 # would build something wrong: a Debian changelog whose top entry names no
 # version CMake can take (the version's one home); a machine that
 # cmake/architectures.tsv has no row for, unless the build is against
-# glibc; and, in a git checkout, a HELLO_REVISION that is not its HEAD.
-# Each case configures a copy of the tree.
+# glibc. Each case configures a copy of the tree.
 #   cmake -DSOURCE_DIR=<source> -DWORK=<folder> -P check_configure_stops.cmake
 
 file(REMOVE_RECURSE "${WORK}")
@@ -21,7 +20,7 @@ file(READ "${tree}/packaging/debian/changelog" changelog)
 function(configure expect_stop)
   file(REMOVE_RECURSE "${WORK}/build")
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env --unset=HELLO_ARCHES "PATH=${WORK}/bin:$ENV{PATH}" SOURCE_DATE_EPOCH=0 ${HELLO_ENV}
+    COMMAND "${CMAKE_COMMAND}" -E env --unset=HELLO_ARCHES "PATH=${WORK}/bin:$ENV{PATH}" SOURCE_DATE_EPOCH=0
             "${CMAKE_COMMAND}" -S "${tree}" -B "${WORK}/build" -DBUILD_TESTING=OFF -DHELLO_BUILD_BENCH=OFF ${ARGN}
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   string(REGEX REPLACE "[ \n]+" " " flat "${output}") # CMake wraps its messages
@@ -33,7 +32,6 @@ function(configure expect_stop)
   endif()
 endfunction()
 
-set(HELLO_ENV HELLO_REVISION=0)
 configure("")
 string(REGEX REPLACE "^hello-static \\([^)]+\\)" "hello-static (1.0~rc1)" unusable "${changelog}")
 file(WRITE "${tree}/packaging/debian/changelog" "${unusable}")
@@ -48,17 +46,4 @@ configure("this machine \\(dpkg --print-architecture: no_such_machine\\) has no 
 configure("" -DHELLO_LIBC=glibc)
 file(REMOVE "${WORK}/bin/dpkg")
 
-# The copy as a checkout of its own, whose HEAD HELLO_REVISION must be.
-find_program(GIT git REQUIRED)
-set(git "${CMAKE_COMMAND}" -E env GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 GIT_AUTHOR_NAME=t
-    GIT_AUTHOR_EMAIL=t@t.invalid GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@t.invalid "${GIT}" -C "${tree}")
-execute_process(COMMAND ${git} init -q COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${git} add -A COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${git} commit -qm tree COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${git} rev-parse HEAD OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE
-                COMMAND_ERROR_IS_FATAL ANY)
-set(HELLO_ENV HELLO_REVISION=1111111111111111111111111111111111111111)
-configure("HELLO_REVISION is 1111111111111111111111111111111111111111, but this checkout is at ${head}")
-set(HELLO_ENV "HELLO_REVISION=${head}")
-configure("")
 file(REMOVE_RECURSE "${WORK}")
