@@ -8,9 +8,11 @@ it writes with these, and the checks find what they read with them:
   packaging/artifacts.py <version> <kind> [<arch>]   the file of that kind
   packaging/artifacts.py platform <arch>             the image platform, as linux/arm/v7
 
-The kinds: tarball, deb and image, one of each per architecture; index,
-packages, packages-gz, apt-release, bom and provenance, one per release; and
-the signatures: checksums, apt-release-signed and apt-release-signature.
+The kinds: tarball, deb and image, one of each per architecture, and rpm,
+one per architecture that has an rpm_arch; index, packages, packages-gz,
+apt-release, bom and provenance, one per release; rpm-repository, the
+folder of the dnf repository's index; and the signatures: checksums,
+apt-release-signed, apt-release-signature and rpm-repository-signature.
 """
 
 import csv
@@ -23,7 +25,10 @@ PER_ARCHITECTURE = {
     "tarball": "hello-{version}-{musl_triple}.tar.gz",
     "deb": "{package}_{version}_{debian}.deb",
     "image": "hello-{version}-oci-{platform_name}.tar",
+    "rpm": "{package}-{version}-{rpm_release}.{rpm_arch}.rpm",
 }
+# The RPM's Release: the first package of each version.
+RPM_RELEASE = "1"
 PER_RELEASE = {
     "index": "hello-{version}-oci.tar",
     "packages": "Packages",  # the folder as a flat apt repository
@@ -31,10 +36,12 @@ PER_RELEASE = {
     "apt-release": "Release",
     "bom": "hello-{version}.cdx.json",
     "provenance": "hello-{version}.provenance.json",
+    "rpm-repository": "repodata",  # createrepo_c's folder: the folder as a dnf repository
 }
 # The signatures, made when the release is signed, and so none of the files
-# that SHA256SUMS covers (the last is apt's own).
-SIGNATURES = {"checksums": "SHA256SUMS.asc", "apt-release-signed": "InRelease", "apt-release-signature": "Release.gpg"}
+# that SHA256SUMS covers (the second and third are apt's own, the last dnf's).
+SIGNATURES = {"checksums": "SHA256SUMS.asc", "apt-release-signed": "InRelease", "apt-release-signature": "Release.gpg",
+              "rpm-repository-signature": "repodata/repomd.xml.asc"}
 
 
 def architectures(source=SOURCE):
@@ -62,7 +69,9 @@ def name(kind, release_version, row=None):
         return SIGNATURES[kind]
     if kind in PER_RELEASE:
         return PER_RELEASE[kind].format(version=release_version)
-    return PER_ARCHITECTURE[kind].format(version=release_version, package=package(),
+    if kind == "rpm" and not row["rpm_arch"]:
+        raise LookupError(f"no RPM for {row['debian']}, whose rpm_arch in cmake/architectures.tsv is -")
+    return PER_ARCHITECTURE[kind].format(version=release_version, package=package(), rpm_release=RPM_RELEASE,
                                          platform_name=platform(row).replace("/", "-"), **row)
 
 
@@ -80,6 +89,8 @@ def main():
             sys.exit(__doc__)
     except KeyError as unknown:
         sys.exit(f"artifacts.py: no architecture {unknown} in cmake/architectures.tsv")
+    except LookupError as none:
+        sys.exit(f"artifacts.py: {none}")
 
 
 if __name__ == "__main__":

@@ -5,18 +5,22 @@
 and tested (packaging/release runs it, in the root that builds this
 machine's architecture).
 
-For every architecture built: a tarball, a Debian package and an OCI image.
-Then the folder's apt repository index (Packages, Release); one image index
-of all the images, with a bill of materials and a provenance statement
-attached to each platform; the release's own bill of materials and
-provenance statement; and SHA256SUMS. Byte for byte the same whoever builds
-it, from whatever folder and under whatever umask: every timestamp is the
-release time and every owner is root. Made in <out>.work, then moved to
-<out>.
+For every architecture built: a tarball, a Debian package and an OCI image,
+and an RPM where the table gives an rpm_arch. Then the folder's apt
+repository index (Packages, Release); one image index of all the images,
+with a bill of materials and a provenance statement attached to each
+platform; the release's own bill of materials and provenance statement;
+and SHA256SUMS of all of these. Byte for byte the same whoever builds it,
+from whatever folder and under whatever umask: every timestamp is the
+release time and every owner is root. Then, with --signing-key, the RPMs
+are signed; the folder's dnf repository (repodata/) is written; and, with
+the key, its repomd.xml, SHA256SUMS and Release are signed. Made in
+<out>.work, then moved to <out>.
 
   release.py --source <tree> --out <folder> --description <text>
              --version <version> --epoch <seconds> --revision <commit>
-             --manual <hello.1> [--root <arch>=<root>]... <arch>=<executable>...
+             --manual <hello.1> [--signing-key <key>] [--root <arch>=<root>]...
+             <arch>=<executable>...
 
 Each executable's link map is beside it, as <executable>.map.
 
@@ -88,7 +92,8 @@ def run(*command, **options):
     options.setdefault("stdout", subprocess.PIPE)
     result = subprocess.run(command, text=True, check=False, **options)
     if result.returncode != 0:
-        fail(f"{' '.join(map(str, command))} failed with status {result.returncode}")
+        fail(f"{' '.join(map(str, command))} failed with status {result.returncode}" +
+             (f": {result.stderr.strip()}" if result.stderr else ""))
     return result.stdout
 
 
@@ -462,6 +467,64 @@ def deb(release, build, work, out):
     return name
 
 
+def rpm_text(value):
+    """A value as a spec file takes it: a % is rpm's macro sign."""
+    return value.replace("%", "%%")
+
+
+def rpm_changelog(source):
+    """packaging/debian/changelog's entries as a spec's %changelog: each
+    version with rpm's Release, each item a - line."""
+    entries = []
+    for block in Changelog((source / "packaging/debian/changelog").read_text()):
+        day = email.utils.parsedate_to_datetime(block.date).strftime("%a %b %d %Y")
+        lines = [f"* {day} {block.author} - {block.version}-{artifacts.RPM_RELEASE}"]
+        lines += [re.sub(r"^  \* ", "- ", re.sub(r"^    ", "  ", line)) for line in block.changes() if line.strip()]
+        entries.append("\n".join(lines))
+    return "\n\n".join(entries)
+
+
+def rpm(release, build, work, out):
+    """The RPM, by rpmbuild from packaging/rpm/hello-static.spec.in, for the
+    architectures that have an rpm_arch: the same executable, manual page
+    and notices as the Debian package, the summary and description from
+    packaging/debian/control (its summary capitalised, as rpm's convention
+    has it), the changelog from packaging/debian/changelog. Without a
+    signature: that is added when the release is signed."""
+    if not build.facts["rpm_arch"]:
+        return None
+    control = list(Deb822.iter_paragraphs((release.source / "packaging/debian/control").read_text().splitlines()))
+    summary, _, body = control[-1]["Description"].partition("\n")
+    description = "\n".join("" if line.strip() == "." else line.strip() for line in body.splitlines())
+    values = {"NAME": PACKAGE, "VERSION": release.version, "RELEASE": artifacts.RPM_RELEASE,
+              "SUMMARY": summary[:1].upper() + summary[1:], "LICENSE": linked_licences(release, [build]),
+              "PACKAGER": release.maintainer, "DESCRIPTION": description, "CHANGELOG": rpm_changelog(release.source)}
+    spec = (release.source / "packaging/rpm" / f"{PACKAGE}.spec.in").read_text()
+    spec = re.sub(r"@([A-Z]+)@", lambda m: rpm_text(values[m.group(1)]), spec)
+    top = work / "rpm"
+    sources = top / "SOURCES"
+    sources.mkdir(parents=True)
+    (top / f"{PACKAGE}.spec").write_text(spec)
+    shutil.copyfile(build.executable, sources / "hello")
+    (sources / "hello").chmod(0o755)
+    gzipped(release.manual, sources / "hello.1.gz")
+    shutil.copyfile(release.source / "LICENSE", sources / "LICENSE")
+    (sources / "NOTICES").write_text(build.notices)
+    normalise(release, sources)
+    # rpm's reproducible build: every time the release's, the build host
+    # a word of no machine's; the payload's compression named, not the
+    # root's default; rpm's database and temporary files in the work folder.
+    macros = {"_topdir": top, "_dbpath": top / "db", "_tmppath": top, "_buildhost": "reproducible",
+              "use_source_date_epoch_as_buildtime": 1, "build_mtime_policy": "clamp_to_source_date_epoch",
+              "_binary_payload": "w19.zstdio", "_binary_filedigest_algorithm": 8}
+    run("rpmbuild", "-bb", "--quiet", "--nodeps", "--target", build.facts["rpm_arch"],
+        *[option for name, value in macros.items() for option in ("--define", f"{name} {value}")],
+        top / f"{PACKAGE}.spec", env=dict(os.environ, SOURCE_DATE_EPOCH=str(release.epoch)))
+    name = artifacts.name("rpm", release.version, build.facts)
+    shutil.copyfile(top / "RPMS" / build.facts["rpm_arch"] / name, out / name)
+    return name
+
+
 def repository(release, builds, work, out):
     """The release folder as a flat apt repository, so that apt installs and
     upgrades hello-static from wherever it is published: Packages (and a
@@ -487,6 +550,38 @@ def repository(release, builds, work, out):
     for name in names:
         shutil.copyfile(index / name, out / name)
     return names
+
+
+def rpm_repository(release, out):
+    """The release folder as a dnf repository: createrepo_c's repodata/,
+    of the RPMs as they are, signed or not; dated with the release time
+    (its revision, and the time of every file it names), compressed with
+    gzip, which every dnf and yum reads."""
+    for path in out.glob("*.rpm"):
+        os.utime(path, (release.epoch, release.epoch))
+    run("createrepo_c", "--quiet", "--no-database", "--general-compress-type=gz", f"--revision={release.epoch}",
+        "--set-timestamp-to-revision", out)
+    normalise(release, out / artifacts.name("rpm-repository", release.version))
+
+
+def sign_packages(key, out, rpms):
+    """Signs each RPM in place with rpmsign, by the key gpg holds in
+    GNUPGHOME: what dnf checks before it installs one (gpgcheck=1)."""
+    run("rpmsign", "--addsign", "--define", f"_gpg_name {key}", "--define", f"_gpg_path {os.environ['GNUPGHOME']}",
+        *[out / name for name in rpms], stderr=subprocess.PIPE)
+
+
+def sign_indexes(key, out):
+    """Signs, with gpg, the indexes that name every other file's digest:
+    SHA256SUMS, apt's Release (as InRelease and Release.gpg) and dnf's
+    repodata/repomd.xml (repo_gpgcheck=1)."""
+    repomd = out / artifacts.name("rpm-repository", "") / "repomd.xml"
+    gpg = ["gpg", "--batch", "--quiet", "--yes", "--local-user", key]
+    for signature, signed, how in [("checksums", out / "SHA256SUMS", "--detach-sign"),
+                                   ("apt-release-signed", out / "Release", "--clearsign"),
+                                   ("apt-release-signature", out / "Release", "--detach-sign"),
+                                   ("rpm-repository-signature", repomd, "--detach-sign")]:
+        run(*gpg, "--armor", how, "--output", out / artifacts.name(signature, ""), signed)
 
 
 def linked_licences(release, builds):
@@ -717,6 +812,8 @@ def main():
     parser.add_argument("--epoch", type=int, required=True)
     parser.add_argument("--revision", required=True)
     parser.add_argument("--manual", type=Path, required=True)
+    parser.add_argument("--signing-key", metavar="key",
+                        help="the key, of those gpg holds in GNUPGHOME, that signs the RPMs and the indexes")
     parser.add_argument("--root", action="append", default=[], metavar="arch=folder",
                         help="the Debian root an architecture was built in, if not this process's own")
     parser.add_argument("builds", nargs="+", metavar="arch=executable")
@@ -732,7 +829,7 @@ def main():
 
     work = args.out.with_name(args.out.name + ".work")
     shutil.rmtree(work, ignore_errors=True)
-    out, files = work / "out", []
+    out, files, rpms = work / "out", [], []
     out.mkdir(parents=True)
     for build in builds:
         build.packages = linked_packages(build)
@@ -740,6 +837,7 @@ def main():
         (work / build.arch).mkdir()
         files += [tarball(release, build, work / build.arch, out), deb(release, build, work / build.arch, out),
                   image(release, build, work / build.arch, out)]
+        rpms += [name for name in [rpm(release, build, work / build.arch, out)] if name]
     files += repository(release, builds, work, out)
     # The images carry the release's provenance, so it is made before the
     # index is packed.
@@ -751,6 +849,13 @@ def main():
     provenance_file = write_json(out / artifacts.name("provenance", release.version),
                                  statement(hashes, "https://slsa.dev/provenance/v1", made_with)).name
     (out / "SHA256SUMS").write_text("".join(f"{sha256(out / name)}  {name}\n" for name in files + [provenance_file]))
+    # The RPMs, and so the dnf repository that names their digests, hold
+    # the signature: no rebuild repeats them, and none of the above names them.
+    if args.signing_key:
+        sign_packages(args.signing_key, out, rpms)
+    rpm_repository(release, out)
+    if args.signing_key:
+        sign_indexes(args.signing_key, out)
 
     shutil.rmtree(args.out, ignore_errors=True)
     out.rename(args.out)
@@ -758,6 +863,8 @@ def main():
     print(f"release: {release.version} of {release.revision}, dated {release.created}, "
           f"{len(builds)} architectures: {' '.join(b.arch for b in builds)}")
     print(f"release: image {release.image_ref}, maintainer {release.maintainer}, source {release.source_uri}")
+    print(f"release: {'signed by ' + args.signing_key if args.signing_key else 'unsigned'}; "
+          f"{len(rpms)} RPMs, for {' '.join(b.facts['rpm_arch'] for b in builds if b.facts['rpm_arch'])}")
 
 
 if __name__ == "__main__":
