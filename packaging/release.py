@@ -50,6 +50,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import textwrap
 import time
 import urllib.parse
@@ -484,7 +485,7 @@ def rpm_changelog(source):
     return "\n\n".join(entries)
 
 
-def rpm(release, build, work, out):
+def rpm(release, build, out):
     """The RPM, by rpmbuild from packaging/rpm/hello-static.spec.in, for the
     architectures that have an rpm_arch: the same executable, manual page
     and notices as the Debian package, the summary and description from
@@ -501,9 +502,11 @@ def rpm(release, build, work, out):
               "PACKAGER": release.maintainer, "DESCRIPTION": description, "CHANGELOG": rpm_changelog(release.source)}
     spec = (release.source / "packaging/rpm" / f"{PACKAGE}.spec.in").read_text()
     spec = re.sub(r"@([A-Z]+)@", lambda m: rpm_text(values[m.group(1)]), spec)
-    top = work / "rpm"
+    # rpmbuild's own scripts take its folders unquoted: its top folder is
+    # one whose path has no space, whatever the release folder's has.
+    top = Path(tempfile.mkdtemp(prefix="hello-rpm-"))
     sources = top / "SOURCES"
-    sources.mkdir(parents=True)
+    sources.mkdir()
     (top / f"{PACKAGE}.spec").write_text(spec)
     shutil.copyfile(build.executable, sources / "hello")
     (sources / "hello").chmod(0o755)
@@ -522,6 +525,7 @@ def rpm(release, build, work, out):
         top / f"{PACKAGE}.spec", env=dict(os.environ, SOURCE_DATE_EPOCH=str(release.epoch)))
     name = artifacts.name("rpm", release.version, build.facts)
     shutil.copyfile(top / "RPMS" / build.facts["rpm_arch"] / name, out / name)
+    shutil.rmtree(top)
     return name
 
 
@@ -837,7 +841,7 @@ def main():
         (work / build.arch).mkdir()
         files += [tarball(release, build, work / build.arch, out), deb(release, build, work / build.arch, out),
                   image(release, build, work / build.arch, out)]
-        rpms += [name for name in [rpm(release, build, work / build.arch, out)] if name]
+        rpms += [name for name in [rpm(release, build, out)] if name]
     files += repository(release, builds, work, out)
     # The images carry the release's provenance, so it is made before the
     # index is packed.
