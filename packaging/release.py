@@ -33,6 +33,7 @@ this process sees it. Settings, from the environment:
   HELLO_IMAGE_NAME   the images' name, with its registry and namespace.
                      Default: localhost/hello, a name no registry serves.
   HELLO_SOURCE_URI   where the commit was fetched from with git.
+  GNUPGHOME          with --signing-key: the keyring that holds that key.
 
 The provenance names every package of every root that took part, with the
 archive state each root came from: nothing outside them can take part.
