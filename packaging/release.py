@@ -470,12 +470,12 @@ def deb(release, build, work, out):
 
 
 def rpm_text(value):
-    """A value as a spec file takes it: a % is rpm's macro sign."""
+    """A value as rpmbuild's input takes it: a % is rpm's macro sign."""
     return value.replace("%", "%%")
 
 
 def rpm_changelog(source):
-    """packaging/debian/changelog's entries as a spec's %changelog: each
+    """packaging/debian/changelog's entries as rpmbuild's %changelog: each
     version with rpm's Release, each item a - line."""
     entries = []
     for block in Changelog((source / "packaging/debian/changelog").read_text()):
@@ -487,7 +487,7 @@ def rpm_changelog(source):
 
 
 def rpm(release, build, out):
-    """The RPM, by rpmbuild from packaging/rpm/hello-static.spec.in, for the
+    """The RPM, by rpmbuild from packaging/rpm/hello-static.rpmbuild.in, for the
     architectures that have an rpm_arch: the same executable, manual page
     and notices as the Debian package, the summary and description from
     packaging/debian/control (its summary capitalised, as rpm's convention
@@ -501,14 +501,14 @@ def rpm(release, build, out):
     values = {"NAME": PACKAGE, "VERSION": release.version, "RELEASE": artifacts.RPM_RELEASE,
               "SUMMARY": summary[:1].upper() + summary[1:], "LICENSE": linked_licences(release, [build]),
               "PACKAGER": release.maintainer, "DESCRIPTION": description, "CHANGELOG": rpm_changelog(release.source)}
-    spec = (release.source / "packaging/rpm" / f"{PACKAGE}.spec.in").read_text()
-    spec = re.sub(r"@([A-Z]+)@", lambda m: rpm_text(values[m.group(1)]), spec)
+    template = (release.source / "packaging/rpm" / f"{PACKAGE}.rpmbuild.in").read_text()
+    recipe = re.sub(r"@([A-Z]+)@", lambda m: rpm_text(values[m.group(1)]), template)
     # rpmbuild's own scripts take its folders unquoted: its top folder is
     # one whose path has no space, whatever the release folder's has.
     top = Path(tempfile.mkdtemp(prefix="hello-rpm-"))
     sources = top / "SOURCES"
     sources.mkdir()
-    (top / f"{PACKAGE}.spec").write_text(spec)
+    (top / f"{PACKAGE}.rpmbuild").write_text(recipe)
     shutil.copyfile(build.executable, sources / "hello")
     (sources / "hello").chmod(0o755)
     gzipped(release.manual, sources / "hello.1.gz")
@@ -523,7 +523,7 @@ def rpm(release, build, out):
               "_binary_payload": "w19.zstdio", "_binary_filedigest_algorithm": 8}
     run("rpmbuild", "-bb", "--quiet", "--nodeps", "--target", build.facts["rpm_arch"],
         *[option for name, value in macros.items() for option in ("--define", f"{name} {value}")],
-        top / f"{PACKAGE}.spec", env=dict(os.environ, SOURCE_DATE_EPOCH=str(release.epoch)))
+        top / f"{PACKAGE}.rpmbuild", env=dict(os.environ, SOURCE_DATE_EPOCH=str(release.epoch)))
     name = artifacts.name("rpm", release.version, build.facts)
     shutil.copyfile(top / "RPMS" / build.facts["rpm_arch"] / name, out / name)
     shutil.rmtree(top)
