@@ -92,10 +92,15 @@ foreach(_hello_arch IN LISTS HELLO_CROSS_ARCHES)
     hello_need_program(bwrap bubblewrap "bwrap, ${_hello_why}")
   endif()
   # The emulator, or its registration with the kernel, which a Debian root
-  # sees without holding the emulator (cmake/in-root).
+  # sees without holding the emulator (cmake/in-root); none where the
+  # kernel runs the architecture itself.
   if(_hello_a_QEMU AND NOT EXISTS "/usr/bin/qemu-${_hello_a_QEMU}-static"
      AND NOT EXISTS "/proc/sys/fs/binfmt_misc/qemu-${_hello_a_QEMU}")
-    hello_need_package(qemu-user-static "the emulator that runs the tests of ${_hello_arch}")
+    execute_process(COMMAND sh "${PROJECT_SOURCE_DIR}/cmake/runs-natively" "${_hello_arch}"
+                    RESULT_VARIABLE _hello_native OUTPUT_QUIET ERROR_QUIET)
+    if(NOT _hello_native EQUAL 0)
+      hello_need_package(qemu-user-static "the emulator that runs the tests of ${_hello_arch}")
+    endif()
   endif()
 endforeach()
 list(REMOVE_DUPLICATES HELLO_ROOT_RELEASES)
