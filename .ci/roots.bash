@@ -13,9 +13,9 @@
 #   root_unmounted <root>     everything under and at the root unmounted
 
 roots=${HELLO_CI_ROOTS:-/var/tmp/hello-ci/roots}
-# The Debian 13 root that Docker 26 and Debian 13's lintian run from.
+# The Debian 13 root that Docker 26, Debian 13's lintian and its rpm run from.
 # shellcheck disable=SC2034 # for the scripts that source this
-trixie_tools=(trixie-tools trixie amd64 docker.io docker-cli containerd runc iptables ca-certificates lintian)
+trixie_tools=(trixie-tools trixie amd64 docker.io docker-cli containerd runc iptables ca-certificates lintian rpm)
 
 root_made() {
     local suite=$2 arch=$3 root=$roots/$1

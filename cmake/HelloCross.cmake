@@ -122,21 +122,23 @@ function(hello_add_cross_builds)
   foreach(arch IN LISTS HELLO_CROSS_ARCHES)
     hello_cross_binary_dir("${arch}" dir)
     set(args
-      "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/musl-cross.cmake"
       "-DHELLO_ARCH=${arch}"
       -DHELLO_LIBC=musl
       "-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}"
       "-DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}"
       -DBUILD_TESTING=OFF)
     if(HELLO_ROOT_${arch})
-      # The root has no git: the build's time comes from here.
-      set(in_root "${PROJECT_SOURCE_DIR}/cmake/in-root" "${HELLO_ROOT_${arch}}" "${PROJECT_SOURCE_DIR}" "${dir}" --
-                  env "SOURCE_DATE_EPOCH=${HELLO_SOURCE_DATE_EPOCH}")
+      # In the root, the source and this build are at fixed paths, whatever
+      # their paths here; the root has no git, so the build's time comes
+      # from here.
+      set(in_root "${PROJECT_SOURCE_DIR}/cmake/in-root" "${HELLO_ROOT_${arch}}" --ro-bind "${PROJECT_SOURCE_DIR}" /src
+                  --bind "${dir}" /build -- env "SOURCE_DATE_EPOCH=${HELLO_SOURCE_DATE_EPOCH}")
       ExternalProject_Add(hello_${arch}
         SOURCE_DIR "${PROJECT_SOURCE_DIR}"
         BINARY_DIR "${dir}"
-        CONFIGURE_COMMAND ${in_root} cmake -G "${CMAKE_GENERATOR}" -S "${PROJECT_SOURCE_DIR}" -B "${dir}" ${args}
-        BUILD_COMMAND ${in_root} cmake --build "${dir}"
+        CONFIGURE_COMMAND ${in_root} cmake -G "${CMAKE_GENERATOR}" -S /src -B /build
+                          -DCMAKE_TOOLCHAIN_FILE=/src/cmake/musl-cross.cmake ${args}
+        BUILD_COMMAND ${in_root} cmake --build /build
         INSTALL_COMMAND ""
         BUILD_ALWAYS ON
         DEPENDS hello_root_${HELLO_ROOT_RELEASE_${arch}})
@@ -144,7 +146,7 @@ function(hello_add_cross_builds)
       ExternalProject_Add(hello_${arch}
         SOURCE_DIR "${PROJECT_SOURCE_DIR}"
         BINARY_DIR "${dir}"
-        CMAKE_ARGS ${args}
+        CMAKE_ARGS "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/musl-cross.cmake" ${args}
         BUILD_COMMAND "${CMAKE_COMMAND}" --build "${dir}"
         INSTALL_COMMAND ""
         BUILD_ALWAYS ON)

@@ -459,8 +459,13 @@ def deb(release, build, work, out):
     (tree / "DEBIAN/md5sums").write_text(run("md5sum", "--", *files, cwd=tree))
     static = ", ".join(f"{p['source']} (= {p['source_version']})" for p in build.packages)
     (work / "substvars").write_text(f"hello:Static-Built-Using={static}\nhello:Maintainer={release.maintainer}\n")
-    run("dpkg-gencontrol", f"-c{debian / 'control'}", f"-l{debian / 'changelog'}", f"-T{work / 'substvars'}",
-        f"-P{tree}", f"-p{PACKAGE}", f"-f{work / 'files'}",
+    # dpkg-gencontrol locks debian/control, writing, so it reads a copy: the
+    # source is read-only.
+    control = work / "debian/control"
+    control.parent.mkdir()
+    shutil.copyfile(debian / "control", control)
+    run("dpkg-gencontrol", f"-c{control}", f"-l{debian / 'changelog'}", f"-T{work / 'substvars'}",
+        f"-P{tree}", f"-p{PACKAGE}", f"-f{work / 'files'}", cwd=work,
         env=dict(os.environ, DEB_HOST_ARCH=build.arch))
     normalise(release, tree)
     name = artifacts.name("deb", release.version, build.facts)
