@@ -129,8 +129,8 @@ function(hello_add_cross_builds)
       -DBUILD_TESTING=OFF)
     if(HELLO_ROOT_${arch})
       # In the root, the source and this build are at fixed paths, whatever
-      # their paths here; the root has no git, so the build's time comes
-      # from here.
+      # their paths here; the build's time is this build's, SOURCE_DATE_EPOCH
+      # as it was given here included.
       set(in_root "${PROJECT_SOURCE_DIR}/cmake/in-root" "${HELLO_ROOT_${arch}}" --ro-bind "${PROJECT_SOURCE_DIR}" /src
                   --bind "${dir}" /build -- env "SOURCE_DATE_EPOCH=${HELLO_SOURCE_DATE_EPOCH}")
       ExternalProject_Add(hello_${arch}

@@ -646,7 +646,12 @@ def image(release, build, work, out):
     run("umoci", "repack", "--image", f"{layout}:{tag}", f"--history.created={release.created}",
         f"--history.created_by=hello {release.version}: /hello, /licenses/NOTICES", bundle)
     labels = facts(release, [build])
+    # It runs as nobody, 65534:65534 in Debian and most images: writing five
+    # bytes needs no privilege, and Kubernetes' restricted profile
+    # (runAsNonRoot) refuses an image that would run as root. A number,
+    # since the image has no /etc/passwd to name it in.
     run("umoci", "config", "--image", f"{layout}:{tag}", "--clear=config.cmd", "--config.entrypoint=/hello",
+        "--config.user=65534:65534",
         f"--architecture={build.platform['architecture']}", "--os=linux", f"--created={release.created}",
         f"--history.created={release.created}", f"--author={release.vendor}",
         *[f"--config.label={k}={v}" for k, v in labels.items()],
