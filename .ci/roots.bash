@@ -13,9 +13,11 @@
 #   root_unmounted <root>     everything under and at the root unmounted
 
 roots=${HELLO_CI_ROOTS:-/var/tmp/hello-ci/roots}
-# The Debian 13 root that Docker 26, Debian 13's lintian and its rpm run from.
+# The Debian 13 root that Docker 26, Debian 13's lintian and rpm, and the
+# checks of the bills of materials (.ci/check-bom) run from.
 # shellcheck disable=SC2034 # for the scripts that source this
-trixie_tools=(trixie-tools trixie amd64 docker.io docker-cli containerd runc iptables ca-certificates lintian rpm)
+trixie_tools=(trixie-tools trixie amd64 docker.io docker-cli containerd runc iptables ca-certificates lintian rpm
+    python3-cyclonedx-lib python3-packageurl python3-jsonschema python3-rfc3339-validator python3-rfc3987)
 
 root_made() {
     local suite=$2 arch=$3 root=$roots/$1

@@ -5,17 +5,12 @@
 and tested (packaging/release runs it, in the root that builds this
 machine's architecture).
 
-For every architecture built: a tarball, a Debian package and an OCI image,
-and an RPM where the table gives an rpm_arch. Then the folder's apt
-repository index (Packages, Release); one image index of all the images,
-with a bill of materials and a provenance statement attached to each
-platform; the release's own bill of materials and provenance statement;
-and SHA256SUMS of all of these. Byte for byte the same whoever builds it,
-from whatever folder and under whatever umask: every timestamp is the
-release time and every owner is root. Then, with --signing-key, the RPMs
-are signed; the folder's dnf repository (repodata/) is written; and, with
-the key, its repomd.xml, SHA256SUMS and Release are signed. Made in
-<out>.work, then moved to <out>.
+The files are the kinds packaging/artifacts.py describes, each written by
+the function it names: first each architecture's, then the release's own,
+SHA256SUMS last of those that are the same whoever builds them: byte for
+byte, from whatever folder and under whatever umask, every timestamp the
+release time and every owner root. Then, with --signing-key, what holds a
+signature or is one. Made in <out>.work, then moved to <out>.
 
   release.py --source <tree> --out <folder> --description <text>
              --version <version> --epoch <seconds> --revision <commit>
@@ -58,10 +53,23 @@ import urllib.parse
 import uuid
 from pathlib import Path
 
+import warnings
+from datetime import datetime, timezone
+
 import artifacts
+from cyclonedx.model import AttachedText, HashAlgorithm, HashType, Property
+from cyclonedx.model.bom import Bom, BomMetaData
+from cyclonedx.model.bom_ref import BomRef
+from cyclonedx.model.component import Component, ComponentScope, ComponentType
+from cyclonedx.model.contact import OrganizationalEntity
+from cyclonedx.model.dependency import Dependency
+from cyclonedx.model.license import DisjunctiveLicense, LicenseExpression
+from cyclonedx.model.tool import ToolRepository
+from cyclonedx.output.json import JsonV1Dot5
 from debian.changelog import Changelog
 from debian.copyright import Copyright, FilesParagraph, License, LicenseParagraph, format_multiline
 from debian.deb822 import Deb822
+from packageurl import PackageURL
 
 DEFAULT_IMAGE_NAME = "localhost/hello"
 PACKAGE = artifacts.package()
@@ -281,12 +289,10 @@ def archive(root):
 
 
 def purl(p):
-    """A Debian package's URL, in purl's canonical form: name and version
-    percent-encoded (+ as %2B; : stays),
-    qualifiers in key order."""
-    quote = functools.partial(urllib.parse.quote, safe=":")
-    return (f"pkg:deb/debian/{quote(p['name'])}@{quote(p['version'])}"
-            f"?arch={quote(p['arch'])}&distro={quote(p['distro'])}")
+    """A Debian package's URL, as packageurl writes it: its name, version,
+    architecture and Debian release."""
+    return PackageURL(type="deb", namespace="debian", name=p["name"], version=p["version"],
+                      qualifiers={"arch": p["arch"], "distro": p["distro"]}).to_string()
 
 
 def object_name(path, member):
@@ -491,15 +497,13 @@ def rpm_changelog(source):
     return "\n\n".join(entries)
 
 
-def rpm(release, build, out):
-    """The RPM, by rpmbuild from packaging/rpm/hello-static.rpmbuild.in, for the
-    architectures that have an rpm_arch: the same executable, manual page
-    and notices as the Debian package, the summary and description from
-    packaging/debian/control (its summary capitalised, as rpm's convention
-    has it), the changelog from packaging/debian/changelog. Without a
-    signature: that is added when the release is signed."""
-    if not build.facts["rpm_arch"]:
-        return None
+def rpm(release, build, work, out):
+    """The RPM, by rpmbuild from packaging/rpm/hello-static.rpmbuild.in: the
+    same executable, manual page and notices as the Debian package, the
+    summary and description from packaging/debian/control (its summary
+    capitalised, as rpm's convention has it), the changelog from
+    packaging/debian/changelog. Without a signature: that is added when
+    the release is signed."""
     control = list(Deb822.iter_paragraphs((release.source / "packaging/debian/control").read_text().splitlines()))
     summary, _, body = control[-1]["Description"].partition("\n")
     description = "\n".join("" if line.strip() == "." else line.strip() for line in body.splitlines())
@@ -535,7 +539,7 @@ def rpm(release, build, out):
     return name
 
 
-def repository(release, builds, work, out):
+def apt_repository(release, builds, work, out):
     """The release folder as a flat apt repository, so that apt installs and
     upgrades hello-static from wherever it is published: Packages (and a
     gzip copy) of every .deb, in the table's order, and Release with their
@@ -556,7 +560,7 @@ def repository(release, builds, work, out):
                                        "-o", f"APT::FTPArchive::Release::Architectures={arches}",
                                        "-o", "APT::FTPArchive::Release::Label=hello", "release", ".", cwd=index,
                                        env=apt))
-    names = [artifacts.name(kind, release.version) for kind in ("packages", "packages-gz", "apt-release")]
+    names = [artifacts.name(kind, release.version) for kind, k in artifacts.KINDS.items() if k.writer == "apt_repository"]
     for name in names:
         shutil.copyfile(index / name, out / name)
     return names
@@ -574,6 +578,11 @@ def rpm_repository(release, out):
     normalise(release, out / artifacts.name("rpm-repository", release.version))
 
 
+def checksums(out, files):
+    """SHA256SUMS, of the files that are the same whoever builds them."""
+    (out / artifacts.name("checksums", "")).write_text("".join(f"{sha256(out / name)}  {name}\n" for name in files))
+
+
 def sign_packages(key, out, rpms):
     """Signs each RPM in place with rpmsign, by the key gpg holds in
     GNUPGHOME: what dnf checks before it installs one (gpgcheck=1)."""
@@ -585,13 +594,15 @@ def sign_indexes(key, out):
     """Signs, with gpg, the indexes that name every other file's digest:
     SHA256SUMS, apt's Release (as InRelease and Release.gpg) and dnf's
     repodata/repomd.xml (repo_gpgcheck=1)."""
-    repomd = out / artifacts.name("rpm-repository", "") / "repomd.xml"
+    signed = {"checksums-signature": ("checksums", "--detach-sign"),
+              "apt-release-signed": ("apt-release", "--clearsign"),
+              "apt-release-signature": ("apt-release", "--detach-sign"),
+              "rpm-repository-signature": ("rpm-repository", "--detach-sign")}
     gpg = ["gpg", "--batch", "--quiet", "--yes", "--local-user", key]
-    for signature, signed, how in [("checksums", out / "SHA256SUMS", "--detach-sign"),
-                                   ("apt-release-signed", out / "Release", "--clearsign"),
-                                   ("apt-release-signature", out / "Release", "--detach-sign"),
-                                   ("rpm-repository-signature", repomd, "--detach-sign")]:
-        run(*gpg, "--armor", how, "--output", out / artifacts.name(signature, ""), signed)
+    for signature, (kind, how) in signed.items():
+        what = out / artifacts.name(kind, "")
+        run(*gpg, "--armor", how, "--output", out / artifacts.name(signature, ""),
+            what / "repomd.xml" if what.is_dir() else what)
 
 
 def linked_licences(release, builds):
@@ -683,8 +694,9 @@ def attestation(release, build, layout, documents):
     BuildKit writes and registries and engines know: each document an
     in-toto statement about the image manifest, as one layer."""
     manifest = build.image["descriptor"]
-    subject = [{"name": f"pkg:docker/{release.image_name}@{release.version}?platform="
-                        + urllib.parse.quote(build.platform_name, safe=""),
+    namespace, _, image = release.image_name.rpartition("/")
+    subject = [{"name": PackageURL(type="docker", namespace=namespace, name=image, version=release.version,
+                                   qualifiers={"platform": build.platform_name}).to_string(),
                 "digest": {"sha256": manifest["digest"].removeprefix("sha256:")}}]
     layers = []
     for predicate_type, predicate in documents:
@@ -712,7 +724,7 @@ def image_index(release, builds, predicate, work, out):
             shutil.copyfile(path, layout / "blobs/sha256" / path.name)
     manifests = [build.image["descriptor"] for build in builds]
     manifests += [attestation(release, build, layout, [
-        ("https://cyclonedx.org/bom", bom(release, [build], {})),
+        ("https://cyclonedx.org/bom", json.loads(bom(release, [build], {}))),
         ("https://slsa.dev/provenance/v1", predicate)]) for build in builds]
     nested = blob(layout, {"schemaVersion": 2, "mediaType": INDEX, "manifests": manifests,
                            "annotations": facts(release, builds)}, INDEX)
@@ -730,58 +742,75 @@ def image_index(release, builds, predicate, work, out):
 
 
 def bom(release, builds, files):
-    """CycloneDX 1.5: hello as the subject; each executable with its hash and
-    the licences of what it holds; each package linked into it, named and
-    versioned as its package URL names it, with its source package and each
-    linked object, its source file and its licence beside; the release's
+    """CycloneDX 1.5, written by cyclonedx-lib: hello as the subject; each
+    executable with its hash and the licences of what it holds; each
+    package linked into it, named and versioned as its package URL names
+    it, with its source package and each linked object, its source file and
+    its licence beside, as properties of this project's own; the release's
     other files. A licence of our own naming (LicenseRef-) is defined, by
-    its text, where a package names it."""
+    its text, where a package names it. The same bytes for the same
+    release: the time is the release's, every bom-ref is given, and the
+    serial number is derived from the content."""
     spdx = own_licence(release.source)[0]
-    components, dependencies = [], [{"ref": "hello", "dependsOn": [f"hello-{b.arch}" for b in builds]}]
+    components, dependencies = [], {"hello": [f"hello-{b.arch}" for b in builds]}
     for b in builds:
-        components.append({"type": "file", "bom-ref": f"hello-{b.arch}", "name": "bin/hello",
-                           "version": release.version,
-                           "description": f"hello for {b.facts['musl_triple']} ({b.platform_name}), linked statically",
-                           "licenses": [{"expression": linked_licences(release, [b])}],
-                           "hashes": [{"alg": "SHA-256", "content": sha256(b.executable)}]})
-        refs = []
+        components.append(Component(
+            type=ComponentType.FILE, bom_ref=BomRef(f"hello-{b.arch}"), name="bin/hello", version=release.version,
+            description=f"hello for {b.facts['musl_triple']} ({b.platform_name}), linked statically",
+            licenses=[LicenseExpression(linked_licences(release, [b]))],
+            hashes=[HashType(alg=HashAlgorithm.SHA_256, content=sha256(b.executable))]))
+        dependencies[f"hello-{b.arch}"] = []
         for p in b.packages:
-            refs.append(f"{p['name']}-{b.arch}")
-            if " " in p["spdx"] or not p["spdx"].startswith("LicenseRef-"):
-                licences = [{"expression": p["spdx"]} if " " in p["spdx"] else {"license": {"id": p["spdx"]}}]
-            if any(name.startswith("LicenseRef-") for name in p["spdx"].split(" AND ")):
-                licences = [{"license": {"name": name, "text": {"contentType": "text/plain",
-                                                                 "content": p["texts"][name]}}}
-                            if name.startswith("LicenseRef-") else {"license": {"id": name}}
-                            for name in p["spdx"].split(" AND ")]
-            objects = [{"name": "hello:linked-object",
-                        "value": f"{m['object']}: {m['licence']}" + (f", from {m['source']}" if m.get("source") else "")}
-                       for m in p["members"]]
-            components.append({"type": "library", "bom-ref": refs[-1], "name": p["name"], "version": p["version"],
-                               "description": f"{', '.join(p['files'])}, linked statically into bin/hello for {b.arch}",
-                               "scope": "required", "licenses": licences, "purl": purl(p),
-                               "properties": [{"name": "hello:linkage", "value": "static"},
-                                              {"name": "hello:source-package",
-                                               "value": f"{p['source']} {p['source_version']}"}] + objects})
-        dependencies.append({"ref": f"hello-{b.arch}", "dependsOn": refs})
+            names = p["spdx"].split(" AND ")
+            if any(name.startswith("LicenseRef-") for name in names):
+                licences = [DisjunctiveLicense(name=name, text=AttachedText(content=p["texts"][name]))
+                            if name.startswith("LicenseRef-") else DisjunctiveLicense(id=name) for name in names]
+            elif " " in p["spdx"]:
+                licences = [LicenseExpression(p["spdx"])]
+            else:
+                licences = [DisjunctiveLicense(id=p["spdx"])]
+            properties = [("hello:linkage", "static"), ("hello:source-package", f"{p['source']} {p['source_version']}")]
+            properties += [("hello:linked-object", f"{m['object']}: {m['licence']}" +
+                            (f", from {m['source']}" if m.get("source") else "")) for m in p["members"]]
+            # The library holds properties as a set, in which a repeated one would vanish.
+            if len(set(properties)) != len(properties):
+                fail(f"{p['name']} for {b.arch}: a linked object is named twice")
+            ref = f"{p['name']}-{b.arch}"
+            components.append(Component(
+                type=ComponentType.LIBRARY, bom_ref=BomRef(ref), name=p["name"], version=p["version"],
+                description=f"{', '.join(p['files'])}, linked statically into bin/hello for {b.arch}",
+                scope=ComponentScope.REQUIRED, licenses=licences, purl=PackageURL.from_string(purl(p)),
+                properties=[Property(name=name, value=value) for name, value in properties]))
+            dependencies[f"hello-{b.arch}"].append(ref)
     for name, digest in files.items():
-        components.append({"type": "file", "bom-ref": name, "name": name, "version": release.version,
-                           "hashes": [{"alg": "SHA-256", "content": digest}]})
+        components.append(Component(type=ComponentType.FILE, bom_ref=BomRef(name), name=name, version=release.version,
+                                    hashes=[HashType(alg=HashAlgorithm.SHA_256, content=digest)]))
     tools = {p["name"]: p for root in sorted({b.root for b in builds}) for p in packages(root) if re.match(r"g\+\+-\d", p["name"])}
-    document = {"bomFormat": "CycloneDX", "specVersion": "1.5", "version": 1,
-                "metadata": {"timestamp": release.created,
-                             "tools": {"components": [{"type": "application", "name": p["name"],
-                                                       "version": p["version"], "purl": purl(p)}
-                                                      for p in tools.values()]},
-                             "component": {"type": "application", "bom-ref": "hello", "name": "hello",
-                                           "version": release.version, "supplier": {"name": release.vendor},
-                                           "licenses": [{"license": {"id": spdx}}],
-                                           "purl": f"pkg:generic/hello@{release.version}"}},
-                "components": components, "dependencies": dependencies}
+    subject = Component(type=ComponentType.APPLICATION, bom_ref=BomRef("hello"), name="hello", version=release.version,
+                        supplier=OrganizationalEntity(name=release.vendor), licenses=[DisjunctiveLicense(id=spdx)],
+                        purl=PackageURL(type="generic", name="hello", version=release.version))
+    # The library makes up a random bom-ref for a repeated one.
+    refs = ["hello"] + [str(c.bom_ref) for c in components]
+    if len(set(refs)) != len(refs):
+        fail("the bill of materials would name a component twice")
+
+    def document(serial):
+        metadata = BomMetaData(timestamp=datetime.fromtimestamp(release.epoch, tz=timezone.utc), component=subject,
+                               tools=ToolRepository(components=[
+                                   Component(type=ComponentType.APPLICATION, name=p["name"], version=p["version"],
+                                             purl=PackageURL.from_string(purl(p))) for p in tools.values()]))
+        the_bom = Bom(serial_number=serial, metadata=metadata, components=components, dependencies=[
+            Dependency(ref=BomRef(ref), dependencies=[Dependency(ref=BomRef(on)) for on in depends_on])
+            for ref, depends_on in dependencies.items()])
+        # The library warns, and goes on, where the document would be wrong.
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            return JsonV1Dot5(the_bom).output_as_string(indent=2) + "\n"
+
     # A serial number of the content's own, so that another content has
     # another one and a rebuild the same.
-    content = hashlib.sha256(json.dumps(document, sort_keys=True).encode()).hexdigest()
-    return {"serialNumber": f"urn:uuid:{uuid.uuid5(uuid.NAMESPACE_URL, f'urn:sha256:{content}')}", **document}
+    content = hashlib.sha256(document(uuid.UUID(int=0)).encode()).hexdigest()
+    return document(uuid.uuid5(uuid.NAMESPACE_URL, f"urn:sha256:{content}"))
 
 
 def predicate(release, builds, roots):
@@ -844,28 +873,33 @@ def main():
 
     work = args.out.with_name(args.out.name + ".work")
     shutil.rmtree(work, ignore_errors=True)
-    out, files, rpms = work / "out", [], []
+    out, files, unsummed = work / "out", [], {}
     out.mkdir(parents=True)
+    # Each architecture's files, as packaging/artifacts.py says which, each
+    # by its writer.
     for build in builds:
         build.packages = linked_packages(build)
         build.notices = notices(release, build)
         (work / build.arch).mkdir()
-        files += [tarball(release, build, work / build.arch, out), deb(release, build, work / build.arch, out),
-                  image(release, build, work / build.arch, out)]
-        rpms += [name for name in [rpm(release, build, out)] if name]
-    files += repository(release, builds, work, out)
+        for kind, k in artifacts.KINDS.items():
+            if artifacts.covers(kind, build.facts):
+                written = globals()[k.writer](release, build, work / build.arch, out)
+                (files if k.summed else unsummed.setdefault(kind, [])).append(written)
+    files += apt_repository(release, builds, work, out)
     # The images carry the release's provenance, so it is made before the
     # index is packed.
     made_with = predicate(release, builds, sorted({Path("/")} | {b.root for b in builds}))
     files.append(image_index(release, builds, made_with, work, out))
     hashes = {name: sha256(out / name) for name in files}
-    files.append(write_json(out / artifacts.name("bom", release.version), bom(release, builds, hashes)).name)
+    (out / artifacts.name("bom", release.version)).write_text(bom(release, builds, hashes))
+    files.append(artifacts.name("bom", release.version))
     hashes = {name: sha256(out / name) for name in files}
     provenance_file = write_json(out / artifacts.name("provenance", release.version),
                                  statement(hashes, "https://slsa.dev/provenance/v1", made_with)).name
-    (out / "SHA256SUMS").write_text("".join(f"{sha256(out / name)}  {name}\n" for name in files + [provenance_file]))
+    checksums(out, files + [provenance_file])
     # The RPMs, and so the dnf repository that names their digests, hold
     # the signature: no rebuild repeats them, and none of the above names them.
+    rpms = unsummed.get("rpm", [])
     if args.signing_key:
         sign_packages(args.signing_key, out, rpms)
     rpm_repository(release, out)
