@@ -11,8 +11,9 @@ them; docs/releasing.md shows the table `kinds` prints.
   packaging/artifacts.py <version> <kind> [<arch>]   the file of that kind
   packaging/artifacts.py <version> files [--signed] [<arch>...]
         every file of a release of those architectures (by default, every
-        row), "<kind> <arch, or -> <file>" a line, tab-separated, in the
-        order the release writes them; --signed: a signed release's
+        row), "<kind> <arch, or -> <file> <role>" a line, tab-separated, in
+        the order the release writes them, the role being summed (in
+        SHA256SUMS), unsummed or signature; --signed: a signed release's
   packaging/artifacts.py platform <arch>             the image platform, as linux/arm/v7
   packaging/artifacts.py pattern <kind>              its name, <version> and <column> for their values
   packaging/artifacts.py kinds                       the kinds, as a Markdown table
@@ -25,8 +26,12 @@ import sys
 from pathlib import Path
 
 SOURCE = Path(__file__).resolve().parent.parent
-# The RPM's Release: the first package of each version.
+# The RPM's Release and the pacman package's pkgrel: the first package of
+# each version.
 RPM_RELEASE = "1"
+PACMAN_RELEASE = "1"
+# The pacman repository's name, as pacman.conf names it ([hello]).
+PACMAN_REPOSITORY = "hello"
 
 
 @dataclasses.dataclass(frozen=True)
@@ -38,6 +43,7 @@ class Kind:
     checks: str  # the consumers' tools that check it, in CI
     summed: bool = True  # in SHA256SUMS: the same bytes whoever builds it
     signature: bool = False  # made only when the release is signed
+    index: bool = False  # an index of other files, written once they all are
 
 
 KINDS = {
@@ -52,9 +58,13 @@ KINDS = {
     "rpm": Kind("{package}-{version}-{rpm_release}.{rpm_arch}.rpm", "rpm_arch",
                 "the RPM `hello-static`, signed by the publisher", "rpm",
                 "rpm 4.18 and 4.20, rpmkeys, rpmlint; dnf in a Debian 12 root", summed=False),
-    "packages": Kind("Packages", "", "the folder as an apt repository: its packages", "apt_repository", "apt"),
-    "packages-gz": Kind("Packages.gz", "", "the same, compressed", "apt_repository", "apt"),
-    "apt-release": Kind("Release", "", "the apt repository's checksums", "apt_repository", "apt"),
+    "pacman": Kind("pacman/{pacman_arch}/{package}-{version}-{pacman_release}-{pacman_arch}.pkg.tar.zst", "pacman_arch",
+                   "the pacman package `hello-static`, for Arch Linux and the systems built on it", "pacman_package",
+                   "pacman 6.0 and 7.0 in Debian 12 and 13 roots"),
+    "packages": Kind("Packages", "", "the folder as an apt repository: its packages", "apt_repository", "apt",
+                     index=True),
+    "packages-gz": Kind("Packages.gz", "", "the same, compressed", "apt_repository", "apt", index=True),
+    "apt-release": Kind("Release", "", "the apt repository's checksums", "apt_repository", "apt", index=True),
     "index": Kind("hello-{version}-oci.tar", "",
                   "every platform's image in one OCI image index, with each image's bill of materials and "
                   "provenance attached", "image_index", "skopeo; Docker 26, Podman, containerd, a registry"),
@@ -68,7 +78,13 @@ KINDS = {
     "checksums": Kind("SHA256SUMS", "", "the checksums of every file above that is the same whoever builds it",
                       "checksums", "sha256sum", summed=False),
     "rpm-repository": Kind("repodata", "", "the folder as a dnf repository: its RPMs, and their checksums",
-                           "rpm_repository", "dnf; sha256sum against `repomd.xml`", summed=False),
+                           "rpm_repository", "dnf; sha256sum against `repomd.xml`", summed=False, index=True),
+    "pacman-database": Kind("pacman/{pacman_arch}/" + PACMAN_REPOSITORY + ".db", "pacman_arch",
+                            "the folder as a pacman repository of that architecture's package, by `repo-add`",
+                            "pacman_repository", "pacman", summed=False, index=True),
+    "pacman-files": Kind("pacman/{pacman_arch}/" + PACMAN_REPOSITORY + ".files", "pacman_arch",
+                         "its files database, for `pacman -F`", "pacman_repository", "pacman", summed=False,
+                         index=True),
     "checksums-signature": Kind("SHA256SUMS.asc", "", "the signature of `SHA256SUMS`", "sign_indexes", "gpgv",
                                 summed=False, signature=True),
     "apt-release-signed": Kind("InRelease", "", "`Release`, signed", "sign_indexes", "apt",
@@ -77,6 +93,15 @@ KINDS = {
                                   summed=False, signature=True),
     "rpm-repository-signature": Kind("repodata/repomd.xml.asc", "", "the signature of `repodata/repomd.xml`",
                                      "sign_indexes", "dnf, gpgv", summed=False, signature=True),
+    "pacman-signature": Kind("pacman/{pacman_arch}/{package}-{version}-{pacman_release}-{pacman_arch}.pkg.tar.zst.sig",
+                             "pacman_arch", "the pacman package's signature", "sign_packages", "pacman, gpgv",
+                             summed=False, signature=True),
+    "pacman-database-signature": Kind("pacman/{pacman_arch}/" + PACMAN_REPOSITORY + ".db.sig", "pacman_arch",
+                                      "the database's signature, by `repo-add --sign`", "pacman_repository",
+                                      "pacman, gpgv", summed=False, signature=True),
+    "pacman-files-signature": Kind("pacman/{pacman_arch}/" + PACMAN_REPOSITORY + ".files.sig", "pacman_arch",
+                                   "the files database's signature", "pacman_repository", "pacman, gpgv",
+                                   summed=False, signature=True),
 }
 
 
@@ -114,7 +139,8 @@ def name(kind, release_version, row=None):
             raise LookupError(f"no {kind} for {row['debian']}, whose {KINDS[kind].column} in "
                               f"cmake/architectures.tsv is -")
         return KINDS[kind].name.format(version=release_version, package=package(), rpm_release=RPM_RELEASE,
-                                       platform_name=platform(row).replace("/", "-"), **row)
+                                       pacman_release=PACMAN_RELEASE, platform_name=platform(row).replace("/", "-"),
+                                       **row)
     return KINDS[kind].name.format(version=release_version)
 
 
@@ -133,7 +159,8 @@ def pattern(kind):
     values, <column>."""
     columns = next(iter(architectures().values())).keys()
     return KINDS[kind].name.format(version="<version>", package=package(), rpm_release=RPM_RELEASE,
-                                   platform_name="<platform>", **{c: f"<{c}>" for c in columns})
+                                   pacman_release=PACMAN_RELEASE, platform_name="<platform>",
+                                   **{c: f"<{c}>" for c in columns})
 
 
 def table():
@@ -162,7 +189,9 @@ def main():
             signed = "--signed" in args[2:]
             arches = [a for a in args[2:] if a != "--signed"] or list(rows)
             for kind, arch, file in files(args[0], [rows[a] for a in arches], signed):
-                print(f"{kind}\t{arch or '-'}\t{file}")
+                k = KINDS[kind]
+                role = "signature" if k.signature else "summed" if k.summed else "unsummed"
+                print(f"{kind}\t{arch or '-'}\t{file}\t{role}")
         elif len(args) == 2 and args[1] in KINDS and not KINDS[args[1]].column:
             print(name(args[1], args[0]))
         elif len(args) == 3 and args[1] in KINDS and KINDS[args[1]].column:

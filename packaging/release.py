@@ -583,11 +583,85 @@ def checksums(out, files):
     (out / artifacts.name("checksums", "")).write_text("".join(f"{sha256(out / name)}  {name}\n" for name in files))
 
 
-def sign_packages(key, out, rpms):
+def sign_packages(key, out, rpms, pacman_builds, release):
     """Signs each RPM in place with rpmsign, by the key gpg holds in
-    GNUPGHOME: what dnf checks before it installs one (gpgcheck=1)."""
+    GNUPGHOME: what dnf checks before it installs one (gpgcheck=1); and each
+    pacman package with a detached signature beside it, as pacman fetches
+    it (SigLevel = Required)."""
     run("rpmsign", "--addsign", "--define", f"_gpg_name {key}", "--define", f"_gpg_path {os.environ['GNUPGHOME']}",
         *[out / name for name in rpms], stderr=subprocess.PIPE)
+    for build in pacman_builds:
+        run("gpg", "--batch", "--quiet", "--yes", "--local-user", key, "--detach-sign", "--no-armor",
+            "--output", out / artifacts.name("pacman-signature", release.version, build.facts),
+            out / artifacts.name("pacman", release.version, build.facts))
+
+
+def pacman_repository(release, builds, out, key):
+    """Each architecture's folder of pacman packages as a pacman repository:
+    its database and files database, by repo-add (signed with --sign, where
+    there is a key), as the regular files pacman fetches: repo-add writes
+    <name>.db as a link to <name>.db.tar.gz, which not every publisher
+    keeps."""
+    for build in builds:
+        if not artifacts.covers("pacman", build.facts):
+            continue
+        package = out / artifacts.name("pacman", release.version, build.facts)
+        folder = package.parent
+        repository = artifacts.PACMAN_REPOSITORY
+        signing = ["--sign", "--key", key] if key else []
+        run("repo-add", "--quiet", *signing, f"{repository}.db.tar.gz", package.name, cwd=folder,
+            stderr=subprocess.PIPE)
+        for kind in ("pacman-database", "pacman-files"):
+            published = out / artifacts.name(kind, release.version, build.facts)
+            written = folder / f"{published.name}.tar.gz"
+            published.unlink()
+            written.rename(published)
+            if key:
+                (folder / f"{published.name}.sig").unlink()
+                (folder / f"{written.name}.sig").rename(folder / f"{published.name}.sig")
+        for path in folder.iterdir():
+            path.chmod(0o644)
+
+
+def pacman_package(release, build, work, out):
+    """The pacman package, by makepkg from packaging/pacman/: the same
+    executable, manual page and notices as the Debian package, the summary
+    from packaging/debian/control (capitalised, as the RPM's). makepkg runs
+    in a folder of a fixed path, which its .BUILDINFO names, and not as root,
+    which it refuses: the same for every architecture."""
+    top = work.parent / "pacman"
+    shutil.rmtree(top, ignore_errors=True)
+    top.mkdir()
+    control = list(Deb822.iter_paragraphs((release.source / "packaging/debian/control").read_text().splitlines()))
+    summary = control[-1]["Description"].partition("\n")[0]
+    values = {"NAME": PACKAGE, "VERSION": release.version, "RELEASE": artifacts.PACMAN_RELEASE,
+              "SUMMARY": summary[:1].upper() + summary[1:], "ARCH": build.facts["pacman_arch"],
+              "LICENSE": linked_licences(release, [build])}
+    for template, written in [(f"{PACKAGE}.PKGBUILD.in", "PKGBUILD"), ("makepkg.conf.in", "makepkg.conf")]:
+        text = (release.source / "packaging/pacman" / template).read_text()
+        if re.search(r"[\\'$`]", "".join(values.values())):
+            fail(f"a value for {template} holds a character that the shell would take for its own: {values}")
+        (top / written).write_text(re.sub(r"@([A-Z]+)@", lambda m: values[m.group(1)], text))
+    shutil.copyfile(build.executable, top / "hello")
+    (top / "hello").chmod(0o755)
+    gzipped(release.manual, top / "hello.1.gz")
+    shutil.copyfile(release.source / "LICENSE", top / "LICENSE")
+    (top / "NOTICES").write_text(build.notices)
+    normalise(release, top)
+    user = []
+    if os.getuid() == 0:
+        user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        for path in [top] + list(top.rglob("*")):
+            os.chown(path, 65534, 65534, follow_symlinks=False)
+    run(*user, "makepkg", "--config", top / "makepkg.conf", "--nodeps", "--noprogressbar", cwd=top,
+        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+        env={"PATH": os.environ["PATH"], "HOME": str(top), "LC_ALL": "C", "TZ": "UTC0",
+             "SOURCE_DATE_EPOCH": str(release.epoch), "PACKAGER": release.maintainer,
+             "PKGDEST": str(top / "packages"), "BUILDDIR": str(top / "build")})
+    name = artifacts.name("pacman", release.version, build.facts)
+    (out / name).parent.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(top / "packages" / Path(name).name, out / name)
+    return name
 
 
 def sign_indexes(key, out):
@@ -882,7 +956,7 @@ def main():
         build.notices = notices(release, build)
         (work / build.arch).mkdir()
         for kind, k in artifacts.KINDS.items():
-            if artifacts.covers(kind, build.facts):
+            if artifacts.covers(kind, build.facts) and not (k.index or k.signature):
                 written = globals()[k.writer](release, build, work / build.arch, out)
                 (files if k.summed else unsummed.setdefault(kind, [])).append(written)
     files += apt_repository(release, builds, work, out)
@@ -898,11 +972,14 @@ def main():
                                  statement(hashes, "https://slsa.dev/provenance/v1", made_with)).name
     checksums(out, files + [provenance_file])
     # The RPMs, and so the dnf repository that names their digests, hold
-    # the signature: no rebuild repeats them, and none of the above names them.
+    # the signature: no rebuild repeats them, and none of the above names
+    # them. The pacman packages' signatures are files beside them; their
+    # databases carry the time they are written, and are signed as they are.
     rpms = unsummed.get("rpm", [])
     if args.signing_key:
-        sign_packages(args.signing_key, out, rpms)
+        sign_packages(args.signing_key, out, rpms, [b for b in builds if artifacts.covers("pacman", b.facts)], release)
     rpm_repository(release, out)
+    pacman_repository(release, builds, out, args.signing_key)
     if args.signing_key:
         sign_indexes(args.signing_key, out)
 
