@@ -497,6 +497,19 @@ def rpm_changelog(source):
     return "\n\n".join(entries)
 
 
+def package_sources(release, build, folder):
+    """What the RPM and the pacman package hold, as their builders' sources:
+    the executable the tests ran, its manual page, gzipped, LICENSE and the
+    notices."""
+    folder.mkdir(exist_ok=True)
+    shutil.copyfile(build.executable, folder / "hello")
+    (folder / "hello").chmod(0o755)
+    gzipped(release.manual, folder / "hello.1.gz")
+    shutil.copyfile(release.source / "LICENSE", folder / "LICENSE")
+    (folder / "NOTICES").write_text(build.notices)
+    normalise(release, folder)
+
+
 def rpm(release, build, work, out):
     """The RPM, by rpmbuild from packaging/rpm/hello-static.rpmbuild.in: the
     same executable, manual page and notices as the Debian package, the
@@ -515,15 +528,8 @@ def rpm(release, build, work, out):
     # rpmbuild's own scripts take its folders unquoted: its top folder is
     # one whose path has no space, whatever the release folder's has.
     top = Path(tempfile.mkdtemp(prefix="hello-rpm-"))
-    sources = top / "SOURCES"
-    sources.mkdir()
     (top / f"{PACKAGE}.rpmbuild").write_text(recipe)
-    shutil.copyfile(build.executable, sources / "hello")
-    (sources / "hello").chmod(0o755)
-    gzipped(release.manual, sources / "hello.1.gz")
-    shutil.copyfile(release.source / "LICENSE", sources / "LICENSE")
-    (sources / "NOTICES").write_text(build.notices)
-    normalise(release, sources)
+    package_sources(release, build, top / "SOURCES")
     # rpm's reproducible build: every time the release's, the build host
     # a word of no machine's; the payload's compression named, not the
     # root's default; rpm's database and temporary files in the work folder.
@@ -642,12 +648,7 @@ def pacman_package(release, build, work, out):
         if re.search(r"[\\'$`]", "".join(values.values())):
             fail(f"a value for {template} holds a character that the shell would take for its own: {values}")
         (top / written).write_text(re.sub(r"@([A-Z]+)@", lambda m: values[m.group(1)], text))
-    shutil.copyfile(build.executable, top / "hello")
-    (top / "hello").chmod(0o755)
-    gzipped(release.manual, top / "hello.1.gz")
-    shutil.copyfile(release.source / "LICENSE", top / "LICENSE")
-    (top / "NOTICES").write_text(build.notices)
-    normalise(release, top)
+    package_sources(release, build, top)
     user = []
     if os.getuid() == 0:
         user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
