@@ -56,12 +56,20 @@ function(hello_changelog_top changelog version_var epoch_var)
   endif()
   set(${version_var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 
-  file(STRINGS "${changelog}" trailer REGEX "^ -- " LIMIT_COUNT 1)
+  # The top entry's trailer: the first trailer line, which must come before
+  # the second entry's first line.
+  file(STRINGS "${changelog}" marks REGEX "^( -- |[a-z0-9])" LIMIT_COUNT 2)
+  list(GET marks -1 trailer)
+  if(NOT trailer MATCHES "^ -- ")
+    message(FATAL_ERROR "packaging/debian/changelog's top entry has no trailer line (' -- Name <address>  date') "
+                        "before the next entry: '${trailer}'")
+  endif()
   set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-  if(NOT trailer MATCHES "  ([A-Z][a-z][a-z], )?([0-9]?[0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]:[0-9][0-9]:[0-9][0-9]) ([-+][0-9][0-9][0-9][0-9])$")
+  if(NOT trailer MATCHES "  ([A-Z][a-z][a-z]), ([0-9]?[0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]:[0-9][0-9]:[0-9][0-9]) ([-+][0-9][0-9][0-9][0-9])$")
     message(FATAL_ERROR "packaging/debian/changelog's top entry is not dated as Debian policy writes a date, "
                         "' -- Name <address>  Sat, 12 Dec 2026 12:00:00 +0000': '${trailer}'")
   endif()
+  set(weekday "${CMAKE_MATCH_1}")
   set(day "${CMAKE_MATCH_2}")
   list(FIND months "${CMAKE_MATCH_3}" month)
   set(year "${CMAKE_MATCH_4}")
@@ -77,13 +85,14 @@ function(hello_changelog_top changelog version_var epoch_var)
   _hello_epoch(epoch "${year}" "${month}" "${day}" ${time})
   # A date that is no date (31 Apr, 24:00, a leap second) counts on into
   # another: formatted again, it differs.
-  _hello_formatted(again "${epoch}" "%Y %m %d %H:%M:%S")
+  # And its weekday, as policy writes it, must be the date's.
+  _hello_formatted(again "${epoch}" "%a, %Y %m %d %H:%M:%S")
   string(REGEX REPLACE "^([0-9])$" "0\\1" day "${day}")
   string(REGEX REPLACE "^([0-9])$" "0\\1" month "${month}")
   list(JOIN time ":" time)
-  if(NOT again STREQUAL "${year} ${month} ${day} ${time}")
-    message(FATAL_ERROR "packaging/debian/changelog's top entry is dated with a date that does not exist: "
-                        "'${trailer}'")
+  if(NOT again STREQUAL "${weekday}, ${year} ${month} ${day} ${time}")
+    message(FATAL_ERROR "packaging/debian/changelog's top entry is dated with a date that does not exist, or "
+                        "another weekday than the date's: '${trailer}'")
   endif()
   # The time is local to its zone: UTC is that time less the offset.
   math(EXPR epoch "${epoch} ${sign} -${offset}")

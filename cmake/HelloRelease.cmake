@@ -8,7 +8,8 @@
 # the commit into <build>/source, makes the roots, configures, builds and
 # tests each architecture in its root, and writes the release into
 # <build>/release (docs/releasing.md). This machine needs only what
-# fetches the source, makes the roots and enters them, and gpg to sign.
+# fetches the source, makes the roots and enters them, and gpg to export a
+# key that gpg holds.
 
 hello_need_program(git git "git, which fetches the commit the release is made from")
 hello_need_program(mmdebstrap mmdebstrap "mmdebstrap, which makes the Debian roots the release is built in")
@@ -19,8 +20,10 @@ execute_process(COMMAND id -u OUTPUT_VARIABLE _hello_uid OUTPUT_STRIP_TRAILING_W
 if(NOT _hello_uid STREQUAL "0")
   hello_need_program(newuidmap uidmap "newuidmap, with which mmdebstrap makes the roots without root")
 endif()
-if(DEFINED ENV{HELLO_SIGNING_KEY} AND NOT "$ENV{HELLO_SIGNING_KEY}" STREQUAL "")
-  hello_need_program(gpg gpg "gpg, which signs the release with HELLO_SIGNING_KEY")
+# The release's root signs; this machine's gpg only exports a key named for
+# it, not given as a file.
+if(DEFINED ENV{HELLO_SIGNING_KEY} AND NOT "$ENV{HELLO_SIGNING_KEY}" STREQUAL "" AND NOT EXISTS "$ENV{HELLO_SIGNING_KEY}")
+  hello_need_program(gpg gpg "gpg, which exports the key HELLO_SIGNING_KEY names")
 endif()
 if(EXISTS /proc/sys/fs/binfmt_misc AND NOT EXISTS /proc/sys/fs/binfmt_misc/status)
   message(WARNING "binfmt_misc is not mounted, so the other architectures' tests cannot run here: as root, "

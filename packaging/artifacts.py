@@ -11,8 +11,8 @@ them; docs/releasing.md shows the table `kinds` prints.
   packaging/artifacts.py <version> <kind> [<arch>]   the file of that kind
   packaging/artifacts.py <version> files [--signed] [<arch>...]
         every file of a release of those architectures (by default, every
-        row), "<kind> <arch, or -> <file> <role>" a line, tab-separated, in
-        the order the release writes them, the role being summed (in
+        row), "<kind> <arch, or -> <file> <role>" a line, tab-separated,
+        each architecture's and then the release's own, the role being summed (in
         SHA256SUMS), unsummed or signature; --signed: a signed release's
   packaging/artifacts.py platform <arch>             the image platform, as linux/arm/v7
   packaging/artifacts.py pattern <kind>              its name, <version> and <column> for their values
@@ -145,9 +145,8 @@ def name(kind, release_version, row=None):
 
 
 def files(release_version, rows, signed):
-    """Every file of a release of those rows, as (kind, arch or None, name),
-    in the order the release writes them: each architecture's, then the
-    release's own."""
+    """Every file of a release of those rows, as (kind, arch or None, name):
+    each architecture's, then the release's own, each in the order of KINDS."""
     wanted = [kind for kind, k in KINDS.items() if signed or not k.signature]
     found = [(kind, row["debian"], name(kind, release_version, row))
              for row in rows for kind in wanted if covers(kind, row)]
@@ -175,31 +174,35 @@ def table():
     return "\n".join(lines)
 
 
+def row_of(rows, arch):
+    if arch not in rows:
+        raise LookupError(f"no architecture {arch} in cmake/architectures.tsv")
+    return rows[arch]
+
+
 def main():
     args = sys.argv[1:]
-    rows = architectures()
+    table_rows = architectures()
     try:
         if args == ["kinds"]:
             print(table())
         elif len(args) == 2 and args[0] == "pattern" and args[1] in KINDS:
             print(pattern(args[1]))
         elif len(args) == 2 and args[0] == "platform":
-            print(platform(rows[args[1]]))
+            print(platform(row_of(table_rows, args[1])))
         elif len(args) >= 2 and args[1] == "files":
             signed = "--signed" in args[2:]
-            arches = [a for a in args[2:] if a != "--signed"] or list(rows)
-            for kind, arch, file in files(args[0], [rows[a] for a in arches], signed):
+            arches = [a for a in args[2:] if a != "--signed"] or list(table_rows)
+            for kind, arch, file in files(args[0], [row_of(table_rows, a) for a in arches], signed):
                 k = KINDS[kind]
                 role = "signature" if k.signature else "summed" if k.summed else "unsummed"
                 print(f"{kind}\t{arch or '-'}\t{file}\t{role}")
         elif len(args) == 2 and args[1] in KINDS and not KINDS[args[1]].column:
             print(name(args[1], args[0]))
         elif len(args) == 3 and args[1] in KINDS and KINDS[args[1]].column:
-            print(name(args[1], args[0], rows[args[2]]))
+            print(name(args[1], args[0], row_of(table_rows, args[2])))
         else:
             sys.exit(__doc__)
-    except KeyError as unknown:
-        sys.exit(f"artifacts.py: no architecture {unknown} in cmake/architectures.tsv")
     except LookupError as none:
         sys.exit(f"artifacts.py: {none}")
 

@@ -497,6 +497,15 @@ def rpm_changelog(source):
     return "\n\n".join(entries)
 
 
+def described(release):
+    """The Debian package's summary, capitalised as rpm's and pacman's
+    conventions have it, and its long description, from packaging/debian/control."""
+    control = list(Deb822.iter_paragraphs((release.source / "packaging/debian/control").read_text().splitlines()))
+    summary, _, body = control[-1]["Description"].partition("\n")
+    return (summary[:1].upper() + summary[1:],
+            "\n".join("" if line.strip() == "." else line.strip() for line in body.splitlines()))
+
+
 def package_sources(release, build, folder):
     """What the RPM and the pacman package hold, as their builders' sources:
     the executable the tests ran, its manual page, gzipped, LICENSE and the
@@ -517,11 +526,9 @@ def rpm(release, build, work, out):
     capitalised, as rpm's convention has it), the changelog from
     packaging/debian/changelog. Without a signature: that is added when
     the release is signed."""
-    control = list(Deb822.iter_paragraphs((release.source / "packaging/debian/control").read_text().splitlines()))
-    summary, _, body = control[-1]["Description"].partition("\n")
-    description = "\n".join("" if line.strip() == "." else line.strip() for line in body.splitlines())
+    summary, description = described(release)
     values = {"NAME": PACKAGE, "VERSION": release.version, "RELEASE": artifacts.RPM_RELEASE,
-              "SUMMARY": summary[:1].upper() + summary[1:], "LICENSE": linked_licences(release, [build]),
+              "SUMMARY": summary, "LICENSE": linked_licences(release, [build]),
               "PACKAGER": release.maintainer, "DESCRIPTION": description, "CHANGELOG": rpm_changelog(release.source)}
     template = (release.source / "packaging/rpm" / f"{PACKAGE}.rpmbuild.in").read_text()
     recipe = re.sub(r"@([A-Z]+)@", lambda m: rpm_text(values[m.group(1)]), template)
@@ -532,7 +539,7 @@ def rpm(release, build, work, out):
     package_sources(release, build, top / "SOURCES")
     # rpm's reproducible build: every time the release's, the build host
     # a word of no machine's; the payload's compression named, not the
-    # root's default; rpm's database and temporary files in the work folder.
+    # root's default; rpm's database and temporary files in its top folder.
     macros = {"_topdir": top, "_dbpath": top / "db", "_tmppath": top, "_buildhost": "reproducible",
               "use_source_date_epoch_as_buildtime": 1, "build_mtime_policy": "clamp_to_source_date_epoch",
               "_binary_payload": "w19.zstdio", "_binary_filedigest_algorithm": 8}
@@ -633,15 +640,15 @@ def pacman_package(release, build, work, out):
     """The pacman package, by makepkg from packaging/pacman/: the same
     executable, manual page and notices as the Debian package, the summary
     from packaging/debian/control (capitalised, as the RPM's). makepkg runs
-    in a folder of a fixed path, which its .BUILDINFO names, and not as root,
-    which it refuses: the same for every architecture."""
-    top = work.parent / "pacman"
+    in a folder of a fixed path in the sandbox's /tmp, the same for every
+    architecture, which its .BUILDINFO names, and not as root, which it
+    refuses (as nobody, where the release runs as root, who can reach /tmp
+    whatever the build folder's modes)."""
+    top = Path("/tmp/hello-pacman")
     shutil.rmtree(top, ignore_errors=True)
     top.mkdir()
-    control = list(Deb822.iter_paragraphs((release.source / "packaging/debian/control").read_text().splitlines()))
-    summary = control[-1]["Description"].partition("\n")[0]
     values = {"NAME": PACKAGE, "VERSION": release.version, "RELEASE": artifacts.PACMAN_RELEASE,
-              "SUMMARY": summary[:1].upper() + summary[1:], "ARCH": build.facts["pacman_arch"],
+              "SUMMARY": described(release)[0], "ARCH": build.facts["pacman_arch"],
               "LICENSE": linked_licences(release, [build])}
     for template, written in [(f"{PACKAGE}.PKGBUILD.in", "PKGBUILD"), ("makepkg.conf.in", "makepkg.conf")]:
         text = (release.source / "packaging/pacman" / template).read_text()
