@@ -289,10 +289,10 @@ def archive(root):
 
 
 def purl(p):
-    """A Debian package's URL, as packageurl writes it: its name, version,
-    architecture and Debian release."""
+    """A Debian package's URL, by packageurl: its name, version, architecture
+    and Debian release."""
     return PackageURL(type="deb", namespace="debian", name=p["name"], version=p["version"],
-                      qualifiers={"arch": p["arch"], "distro": p["distro"]}).to_string()
+                      qualifiers={"arch": p["arch"], "distro": p["distro"]})
 
 
 def object_name(path, member):
@@ -861,7 +861,7 @@ def bom(release, builds, files):
             components.append(Component(
                 type=ComponentType.LIBRARY, bom_ref=BomRef(ref), name=p["name"], version=p["version"],
                 description=f"{', '.join(p['files'])}, linked statically into bin/hello for {b.arch}",
-                scope=ComponentScope.REQUIRED, licenses=licences, purl=PackageURL.from_string(purl(p)),
+                scope=ComponentScope.REQUIRED, licenses=licences, purl=purl(p),
                 properties=[Property(name=name, value=value) for name, value in properties]))
             dependencies[f"hello-{b.arch}"].append(ref)
     for name, digest in files.items():
@@ -880,7 +880,7 @@ def bom(release, builds, files):
         metadata = BomMetaData(timestamp=datetime.fromtimestamp(release.epoch, tz=timezone.utc), component=subject,
                                tools=ToolRepository(components=[
                                    Component(type=ComponentType.APPLICATION, name=p["name"], version=p["version"],
-                                             purl=PackageURL.from_string(purl(p))) for p in tools.values()]))
+                                             purl=purl(p)) for p in tools.values()]))
         the_bom = Bom(serial_number=serial, metadata=metadata, components=components, dependencies=[
             Dependency(ref=BomRef(ref), dependencies=[Dependency(ref=BomRef(on)) for on in depends_on])
             for ref, depends_on in dependencies.items()])
@@ -909,7 +909,7 @@ def predicate(release, builds, roots):
         state = archive(root)
         dependencies.append({"name": f"debian-{state['codename']}", "digest": {"sha256": state["sha256"]},
                              "annotations": {"suite": state["suite"], "date": state["date"], "made": " ".join(made)}})
-        dependencies += [{"uri": purl(p), "name": p["name"]} for p in packages(root)]
+        dependencies += [{"uri": purl(p).to_string(), "name": p["name"]} for p in packages(root)]
     return {
         "buildDefinition": {
             "buildType": described + "build-type",
