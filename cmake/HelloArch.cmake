@@ -2,8 +2,7 @@
 # SPDX-License-Identifier: MIT
 #
 # The facts about each architecture hello is built for live in one table,
-# architectures.tsv beside this file, read here by CMake and by the scripts;
-# which one this machine is, cmake/host-architecture says for all of them.
+# architectures.tsv beside this file, read here by CMake and by the scripts.
 # Including this file defines:
 #
 #   hello_architecture(<debian-arch> <prefix>)
@@ -65,15 +64,30 @@ function(hello_architectures out)
   set(${out} "${arches}" PARENT_SCOPE)
 endfunction()
 
+# dpkg's name where dpkg is installed (it knows an armhf system on a 64-bit
+# arm kernel, which uname calls aarch64), else the row whose kernel names
+# hold `uname -m`.
 function(hello_host_architecture out why)
-  execute_process(COMMAND sh "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/host-architecture"
-    OUTPUT_VARIABLE name ERROR_VARIABLE reason RESULT_VARIABLE result
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
-  if(NOT result EQUAL 0)
-    set(name "")
+  find_program(HELLO_DPKG dpkg)
+  mark_as_advanced(HELLO_DPKG)
+  if(HELLO_DPKG)
+    execute_process(COMMAND "${HELLO_DPKG}" --print-architecture OUTPUT_VARIABLE name OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(how "dpkg --print-architecture")
+  else()
+    execute_process(COMMAND uname -m OUTPUT_VARIABLE name OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(how "uname -m")
   endif()
-  set(${out} "${name}" PARENT_SCOPE)
-  set(${why} "${reason}" PARENT_SCOPE)
+  hello_architectures(arches)
+  foreach(arch IN LISTS arches)
+    hello_architecture("${arch}" row)
+    string(REPLACE "," ";" kernels "${row_KERNEL}")
+    if((HELLO_DPKG AND name STREQUAL arch) OR (NOT HELLO_DPKG AND name IN_LIST kernels))
+      set(${out} "${arch}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+  set(${why} "this machine (${how}: ${name}) has no row in ${HELLO_ARCHITECTURES_TABLE}" PARENT_SCOPE)
 endfunction()
 
 function(hello_host_release out)

@@ -11,8 +11,8 @@
 #
 # An architecture whose toolchain this machine's Debian release lacks (the
 # table's debian_releases) is built in a root of the newest release that
-# has it: made once by cmake/debian-root under HELLO_ROOTS, and entered
-# with cmake/in-root, without privileges.
+# has it: made once by packaging/debian-root under HELLO_ROOTS, and entered
+# with packaging/sandbox, without privileges.
 #
 #   HELLO_BUILT_ARCHES     every architecture built, in the table's order
 #   HELLO_CROSS_ARCHES     the ones cross-built
@@ -92,12 +92,11 @@ foreach(_hello_arch IN LISTS HELLO_CROSS_ARCHES)
     hello_need_program(bwrap bubblewrap "bwrap, ${_hello_why}")
   endif()
   # The emulator, or its registration with the kernel, which a Debian root
-  # sees without holding the emulator (cmake/in-root); none where the
-  # kernel runs the architecture itself.
+  # sees without holding the emulator (packaging/sandbox); none where the
+  # kernel runs the architecture itself, as arch-test -n tells.
   if(_hello_a_QEMU AND NOT EXISTS "/usr/bin/qemu-${_hello_a_QEMU}-static"
      AND NOT EXISTS "/proc/sys/fs/binfmt_misc/qemu-${_hello_a_QEMU}")
-    execute_process(COMMAND sh "${PROJECT_SOURCE_DIR}/cmake/runs-natively" "${_hello_arch}"
-                    RESULT_VARIABLE _hello_native OUTPUT_QUIET ERROR_QUIET)
+    execute_process(COMMAND arch-test -n "${_hello_arch}" RESULT_VARIABLE _hello_native OUTPUT_QUIET ERROR_QUIET)
     if(NOT _hello_native EQUAL 0)
       hello_need_package(qemu-user-static "the emulator that runs the tests of ${_hello_arch}")
     endif()
@@ -115,7 +114,7 @@ function(hello_add_cross_builds)
     set(packages cmake make ${HELLO_ROOT_PACKAGES_${release}})
     list(SORT packages)
     add_custom_target(hello_root_${release}
-      COMMAND "${PROJECT_SOURCE_DIR}/cmake/debian-root" "${HELLO_ROOTS}/${release}-${HELLO_ARCH}" "${release}" ${packages}
+      COMMAND "${PROJECT_SOURCE_DIR}/packaging/debian-root" "${HELLO_ROOTS}/${release}-${HELLO_ARCH}" "${release}" ${packages}
       USES_TERMINAL
       VERBATIM)
   endforeach()
@@ -131,7 +130,7 @@ function(hello_add_cross_builds)
       # In the root, the source and this build are at fixed paths, whatever
       # their paths here; the build's time is this build's, SOURCE_DATE_EPOCH
       # as it was given here included.
-      set(in_root "${PROJECT_SOURCE_DIR}/cmake/in-root" "${HELLO_ROOT_${arch}}" --ro-bind "${PROJECT_SOURCE_DIR}" /src
+      set(in_root "${PROJECT_SOURCE_DIR}/packaging/sandbox" "${HELLO_ROOT_${arch}}" --ro-bind "${PROJECT_SOURCE_DIR}" /src
                   --bind "${dir}" /build -- env "SOURCE_DATE_EPOCH=${HELLO_SOURCE_DATE_EPOCH}")
       ExternalProject_Add(hello_${arch}
         SOURCE_DIR "${PROJECT_SOURCE_DIR}"

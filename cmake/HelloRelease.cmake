@@ -4,30 +4,22 @@
 # The release, when HELLO_RELEASE is on (the package preset turns it on).
 # A release is built in the Debian roots that it declares, from its commit
 # as fetched from where its provenance says, so this configure builds
-# nothing here: its target `release` runs packaging/release, which clones
-# the commit into <build>/source, makes the roots, configures, builds and
-# tests each architecture in its root, and writes the release into
-# <build>/release (docs/releasing.md). This machine needs only what
-# fetches the source, makes the roots and enters them, and gpg to export a
-# key that gpg holds.
+# nothing here: its target `release` runs packaging/release, which writes
+# the release into <build>/release (docs/releasing.md). This machine needs
+# only what fetches the source, makes the roots and enters them, and says
+# which architectures it runs; the release itself refuses, before anything
+# is built, whatever else cannot work.
 
 hello_need_program(git git "git, which fetches the commit the release is made from")
 hello_need_program(mmdebstrap mmdebstrap "mmdebstrap, which makes the Debian roots the release is built in")
 hello_need_program(bwrap bubblewrap "bwrap, which enters the Debian roots without privileges")
+hello_need_program(arch-test arch-test "arch-test, which says whether this machine runs each architecture's tests")
+hello_need_program(python3 python3 "python3, which reads the architecture table for the release")
 # Without root, mmdebstrap makes a root in a user namespace, which needs
 # newuidmap and subordinate ids (useradd gives every new user some).
 execute_process(COMMAND id -u OUTPUT_VARIABLE _hello_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT _hello_uid STREQUAL "0")
   hello_need_program(newuidmap uidmap "newuidmap, with which mmdebstrap makes the roots without root")
-endif()
-# The release's root signs; this machine's gpg only exports a key named for
-# it, not given as a file.
-if(DEFINED ENV{HELLO_SIGNING_KEY} AND NOT "$ENV{HELLO_SIGNING_KEY}" STREQUAL "" AND NOT EXISTS "$ENV{HELLO_SIGNING_KEY}")
-  hello_need_program(gpg gpg "gpg, which exports the key HELLO_SIGNING_KEY names")
-endif()
-if(EXISTS /proc/sys/fs/binfmt_misc AND NOT EXISTS /proc/sys/fs/binfmt_misc/status)
-  message(WARNING "binfmt_misc is not mounted, so the other architectures' tests cannot run here: as root, "
-                  "run cmake/register-binfmt (with qemu-user-static installed) once")
 endif()
 
 add_custom_target(release ALL

@@ -1,26 +1,38 @@
 #!/usr/bin/python3
 # SPDX-FileCopyrightText: 2026 The hello authors
 # SPDX-License-Identifier: MIT
-"""Writes hello's release from the executables that its Debian roots built
-and tested (packaging/release runs it, in the root that builds this
-machine's architecture).
+"""Packs hello's release from the executables that its Debian roots built
+and tested: packaging/release runs it in the root that builds this
+machine's architecture. It is also the one home of the kinds of file a
+release holds (KINDS): each kind's name, the architectures it comes for,
+what it holds, the function that writes it and the consumers' tools that
+check it, which the checks and docs/releasing.md read from here.
 
-The files are the kinds packaging/artifacts.py describes, each written by
-the function it names: first each architecture's, then the release's own,
-SHA256SUMS last of those that are the same whoever builds them: byte for
-byte, from whatever folder and under whatever umask, every timestamp the
-release time and every owner root. Then, with --signing-key, what holds a
-signature or is one. Made in <out>.work, then moved to <out>.
+The kinds are written in the order of KINDS: each architecture's, then the
+release's own, SHA256SUMS last of those that are the same whoever builds
+them: byte for byte, from whatever folder and under whatever umask, every
+timestamp the release time and every owner root. Then, with a key, what
+holds a signature or is one. Made in <out>.work, then moved to <out>.
 
-  release.py --source <tree> --out <folder> --description <text>
-             --version <version> --epoch <seconds> --revision <commit>
-             --manual <hello.1> [--signing-key <key>] [--root <arch>=<root>]...
-             <arch>=<executable>...
+  pack.py write --source <tree> --out <folder> --description <text>
+                --version <version> --epoch <seconds> --revision <commit>
+                --manual <hello.1> --source-archive <tar.gz>
+                [--signing-key <fingerprint>] [--root <arch>=<root>]...
+                <arch>=<executable>...
+  pack.py key <key file>     imports the key and tries it; prints its fingerprint
+  pack.py name <version> <kind> [<arch>]        the file of that kind
+  pack.py files <version> [--signed] [<arch>...]
+        every file of a release of those architectures (by default, every
+        row), "<kind> <arch, or -> <file> <role>" a line, tab-separated, the
+        role being summed (in SHA256SUMS), unsummed or signature
+  pack.py platform <arch>    the image platform, as linux/arm/v7
+  pack.py table <column>...  those columns of cmake/architectures.tsv, a row a line
+  pack.py kinds              the kinds, as a Markdown table
 
-Each executable's link map is beside it, as <executable>.map.
-
-An architecture built in another root than this one names that root, as
-this process sees it. Settings, from the environment:
+Each executable's link map is beside it, as <executable>.map. An
+architecture built in another root than this one names that root, as this
+process sees it. With --signing-key, the key is imported from /signing-key.
+Settings, from the environment, checked by packaging/release:
 
   HELLO_MAINTAINER   "Name <address>": the Debian package's maintainer, and
                      (the name) the images' and bill of materials' vendor.
@@ -28,13 +40,17 @@ this process sees it. Settings, from the environment:
   HELLO_IMAGE_NAME   the images' name, with its registry and namespace.
                      Default: localhost/hello, a name no registry serves.
   HELLO_SOURCE_URI   where the commit was fetched from with git.
-  GNUPGHOME          with --signing-key: the keyring that holds that key.
 
 The provenance names every package of every root that took part, with the
 archive state each root came from: nothing outside them can take part.
+
+The libraries that write the release (python3-debian, cyclonedx-lib,
+packageurl) are imported where they are used: the root that writes it has
+them, and the table and the names need none of them.
 """
 
 import argparse
+import csv
 import dataclasses
 import email.utils
 import fnmatch
@@ -51,31 +67,22 @@ import textwrap
 import time
 import urllib.parse
 import uuid
-from pathlib import Path
-
 import warnings
 from datetime import datetime, timezone
+from pathlib import Path
+from typing import Callable
 
-import artifacts
-from cyclonedx.model import AttachedText, HashAlgorithm, HashType, Property
-from cyclonedx.model.bom import Bom, BomMetaData
-from cyclonedx.model.bom_ref import BomRef
-from cyclonedx.model.component import Component, ComponentScope, ComponentType
-from cyclonedx.model.contact import OrganizationalEntity
-from cyclonedx.model.dependency import Dependency
-from cyclonedx.model.license import DisjunctiveLicense, LicenseExpression
-from cyclonedx.model.tool import ToolRepository
-from cyclonedx.output.json import JsonV1Dot5
-from debian.changelog import Changelog
-from debian.copyright import Copyright, FilesParagraph, License, LicenseParagraph, format_multiline
-from debian.deb822 import Deb822
-from packageurl import PackageURL
-
+SOURCE = Path(__file__).resolve().parent.parent
 DEFAULT_IMAGE_NAME = "localhost/hello"
-PACKAGE = artifacts.package()
 CONFIG = "application/vnd.oci.image.config.v1+json"
 MANIFEST = "application/vnd.oci.image.manifest.v1+json"
 INDEX = "application/vnd.oci.image.index.v1+json"
+# The RPM's Release and the pacman package's pkgrel: the first package of
+# each version.
+RPM_RELEASE = "1"
+PACMAN_RELEASE = "1"
+# The pacman repository's name, as pacman.conf names it ([hello]).
+PACMAN_REPOSITORY = "hello"
 
 # What the release knows of the licences of the packages linked into an
 # executable, by source package. A package not listed here stops the
@@ -114,16 +121,104 @@ def sha256(path):
 def write_json(path, document, compact=False):
     text = json.dumps(document, separators=(",", ":")) if compact else json.dumps(document, indent=2) + "\n"
     Path(path).write_text(text)
-    return path
 
 
-# --- Identity -------------------------------------------------------------------
+# --- The table and the names ----------------------------------------------------------
+
+
+def architectures(source=SOURCE):
+    """The rows of cmake/architectures.tsv by Debian name, each a dict by
+    the header's column names (its first commented line with a tab); a -
+    is empty."""
+    lines = (source / "cmake/architectures.tsv").read_text().splitlines()
+    header = [line for line in lines if line.startswith("# ") and "\t" in line][0][2:].split("\t")
+    rows = csv.DictReader((line for line in lines if not line.startswith("#")), header, delimiter="\t")
+    return {row["debian"]: {key: ("" if value == "-" else value) for key, value in row.items()} for row in rows}
+
+
+@functools.cache
+def package_name(source=SOURCE):
+    """The Debian package's name, as packaging/debian/control gives it."""
+    return re.search(r"^Package: (\S+)$", (source / "packaging/debian/control").read_text(), re.M).group(1)
+
+
+def platform(row):
+    """The image platform of a row: os, architecture and, where there is one, variant."""
+    return "/".join(["linux", row["oci_arch"]] + ([row["oci_variant"]] if row["oci_variant"] else []))
+
+
+def covers(kind, row):
+    """Whether an architecture's row has a file of this kind."""
+    return KINDS[kind].per_architecture and bool(row[KINDS[kind].column])
+
+
+def file_name(kind, version, row=None):
+    """The name of the file of a kind: of a release, or of an architecture's row."""
+    if not KINDS[kind].per_architecture:
+        return KINDS[kind].name.format(version=version)
+    if row is None:
+        raise LookupError(f"a {kind} is named for an architecture")
+    if not covers(kind, row):
+        raise LookupError(f"no {kind} for {row['debian']}, whose {KINDS[kind].column} in cmake/architectures.tsv is -")
+    return KINDS[kind].name.format(version=version, package=package_name(), rpm_release=RPM_RELEASE,
+                                   pacman_release=PACMAN_RELEASE, platform_name=platform(row).replace("/", "-"), **row)
+
+
+def files(version, rows, signed):
+    """Every file of a release of those rows, as (kind, arch or None, name):
+    each architecture's, then the release's own, each in the order of KINDS."""
+    wanted = [kind for kind, k in KINDS.items() if signed or not k.signature]
+    return ([(kind, row["debian"], file_name(kind, version, row)) for row in rows for kind in wanted if covers(kind, row)] +
+            [(kind, None, file_name(kind, version)) for kind in wanted if not KINDS[kind].per_architecture])
+
+
+def table():
+    """The kinds as docs/releasing.md shows them: each file's name (<column>
+    standing for an architecture's value), for which architectures, what it
+    holds, and what writes and checks it."""
+    rows = architectures()
+    values = {c: f"<{c}>" for c in next(iter(rows.values()))}
+    lines = ["| file | for | what it holds | written by | checked by |", "| --- | --- | --- | --- | --- |"]
+    for kind, k in KINDS.items():
+        pattern = k.name.format(version="<version>", package=package_name(), rpm_release=RPM_RELEASE,
+                                pacman_release=PACMAN_RELEASE, platform_name="<platform>", **values)
+        having = [arch for arch, row in rows.items() if covers(kind, row)]
+        where = ("the release" if not k.per_architecture else "every architecture" if len(having) == len(rows)
+                 else " ".join(having))
+        lines.append(f"| `{pattern}` | {where} | {k.what} | `{k.writer.__name__}()` | {k.checks} |")
+    return "\n".join(lines)
+
+
+# --- The release, as it is written -------------------------------------------------------
+
+
+@dataclasses.dataclass
+class Build:
+    arch: str
+    row: dict  # its row of cmake/architectures.tsv
+    executable: Path
+    root: Path = Path("/")  # the Debian root it was built in, as this process sees it
+    packages: list = dataclasses.field(default_factory=list)  # linked into the executable
+    notices: str = ""
+    image: dict = dataclasses.field(default_factory=dict)
+
+    @property
+    def platform(self):
+        platform = {"architecture": self.row["oci_arch"], "os": "linux"}
+        if self.row["oci_variant"]:
+            platform["variant"] = self.row["oci_variant"]
+        return platform
+
+    @property
+    def platform_name(self):
+        return platform(self.row)
 
 
 @dataclasses.dataclass
 class Release:
     source: Path
     manual: Path
+    source_archive: Path
     version: str
     description: str
     epoch: int
@@ -131,6 +226,12 @@ class Release:
     maintainer: str
     image_name: str
     source_uri: str
+    key: str
+    builds: list
+    out: Path
+    work: Path
+    summed: list = dataclasses.field(default_factory=list)  # the files written so far that SHA256SUMS names
+    index_digest: str = ""
 
     @property
     def created(self):
@@ -144,47 +245,20 @@ class Release:
     def image_ref(self):
         return f"{self.image_name}:{self.version}"
 
+    @property
+    def uri(self):
+        """The source's URI as a URI: a path's space, say, percent-encoded."""
+        return urllib.parse.quote(re.sub(r"%(?![0-9A-Fa-f]{2})", "%25", self.source_uri), safe="/:@!$&'()*+,;=?#~%[]")
 
-def identity(args):
-    changelog = Changelog((args.source / "packaging/debian/changelog").read_text())
-    maintainer = os.environ.get("HELLO_MAINTAINER") or changelog.author
-    name, address = email.utils.parseaddr(maintainer)
-    if not name or "@" not in address:
-        fail(f"HELLO_MAINTAINER must be 'Name <address>', not '{maintainer}'")
-    image_name = os.environ.get("HELLO_IMAGE_NAME") or DEFAULT_IMAGE_NAME
-    # A reference's repository part, lower case, with a registry or a
-    # namespace: a bare name, like docker.io/library/, is Docker Hub's own.
-    if (not re.fullmatch(r"[a-z0-9.-]+(:[0-9]+)?(/[a-z0-9]+([._-][a-z0-9]+)*)+", image_name)
-            or re.match(r"(docker\.io/)?library/", image_name)):
-        fail(f"HELLO_IMAGE_NAME must be an image name of your own, such as registry.example.org/team/hello, "
-             f"not '{image_name}'")
-    return Release(args.source, args.manual, args.version, args.description, args.epoch, args.revision,
-                   maintainer, image_name, os.environ["HELLO_SOURCE_URI"])
+    @functools.cached_property
+    def predicate(self):
+        return predicate(self, sorted({Path("/")} | {b.root for b in self.builds}))
+
+    def hashes(self):
+        return {name: sha256(self.out / name) for name in self.summed}
 
 
 # --- What went into an executable ------------------------------------------------
-
-
-@dataclasses.dataclass
-class Build:
-    arch: str
-    facts: dict
-    executable: Path
-    root: Path = Path("/")  # the Debian root it was built in, as this process sees it
-    packages: list = dataclasses.field(default_factory=list)  # linked into the executable
-    notices: str = ""
-    image: dict = dataclasses.field(default_factory=dict)
-
-    @property
-    def platform(self):
-        platform = {"architecture": self.facts["oci_arch"], "os": "linux"}
-        if self.facts["oci_variant"]:
-            platform["variant"] = self.facts["oci_variant"]
-        return platform
-
-    @property
-    def platform_name(self):
-        return artifacts.platform(self.facts)
 
 
 def linked_objects(link_map):
@@ -240,7 +314,7 @@ def member_licence(copyright_file, musl_arch, path, member):
             synopsis = paragraph.license.synopsis
             if synopsis not in SPDX_NAME:
                 fail(f"musl's copyright file gives {candidate} the licence {synopsis}, which SPDX_NAME in "
-                     f"packaging/release.py does not name: add its SPDX identifier there")
+                     f"packaging/pack.py does not name: add its SPDX identifier there")
             text = paragraph.license.text or next((lp.license.text for lp in copyright_file.all_license_paragraphs()
                                                     if lp.license.synopsis == synopsis), "")
             if candidate.startswith("crt/"):  # crt/<name>.c, or the architecture's own crt/<arch>/<name>.s
@@ -274,23 +348,28 @@ def debian_release(root):
     """A root's Debian release, by codename, as package URLs name it."""
     text = in_root(root, "/etc/os-release").read_text()
     match = re.search(r"^VERSION_CODENAME=\"?([a-z]+)", text, re.M)
-    return match.group(1) if match else "unknown"
+    if not match:
+        fail(f"{in_root(root, '/etc/os-release')} names no Debian release (VERSION_CODENAME)")
+    return match.group(1)
 
 
 def archive(root):
     """The archive state a root's packages came from: its suite's Release, as
-    the root was made from it (cmake/debian-root keeps it), its date and digest."""
+    the root was made from it (packaging/debian-root keeps it), its date and digest."""
+    from debian.deb822 import Deb822
     path = in_root(root, "/var/lib/apt/InRelease")
     if not path.is_file():
-        fail(f"{path} is missing: the root was not made by cmake/debian-root; remove it, and release again")
+        fail(f"{path} is missing: the root was not made by packaging/debian-root; remove it, and release again")
     fields = Deb822(path.read_text().splitlines())  # the signature's armour is left out
-    return {"suite": fields.get("Suite", ""), "codename": fields.get("Codename", ""), "date": fields.get("Date", ""),
-            "sha256": sha256(path)}
+    if missing := [f for f in ("Suite", "Codename", "Date") if f not in fields]:
+        fail(f"{path} has no {', '.join(missing)}: remove the root, and release again")
+    return {"suite": fields["Suite"], "codename": fields["Codename"], "date": fields["Date"], "sha256": sha256(path)}
 
 
 def purl(p):
     """A Debian package's URL, by packageurl: its name, version, architecture
     and Debian release."""
+    from packageurl import PackageURL
     return PackageURL(type="deb", namespace="debian", name=p["name"], version=p["version"],
                       qualifiers={"arch": p["arch"], "distro": p["distro"]})
 
@@ -301,6 +380,7 @@ def object_name(path, member):
 
 def linked_packages(build):
     """Each package the executable holds code of, with its licence."""
+    from debian.copyright import Copyright
     # The system's files, all under /usr in a Debian root; the rest is the build's own.
     objects = [(path, member) for path, member in linked_objects(f"{build.executable}.map") if path.startswith("/usr/")]
     paths = sorted({path for path, _ in objects})
@@ -319,7 +399,7 @@ def linked_packages(build):
         known = [entry for entry in LICENCES if re.fullmatch(entry[0], p["source"])]
         if not known:
             fail(f"the {build.arch} executable holds parts of {p['name']} (source {p['source']}), whose licence "
-                 f"this release does not know: add it to LICENCES in packaging/release.py")
+                 f"this release does not know: add it to LICENCES in packaging/pack.py")
         p["dep5"] = known[0][2]
         mine = [(path, member) for path, member in objects if by_path[path] in (p["name"], f"{p['name']}:{p['arch']}")]
         p["files"] = sorted({os.path.basename(path) for path, _ in mine})
@@ -327,7 +407,7 @@ def linked_packages(build):
             p["members"] = [{"object": object_name(path, member), "licence": known[0][1]} for path, member in mine]
         else:
             theirs = Copyright(in_root(build.root, f"/usr/share/doc/{p['name']}/copyright").read_text().splitlines(True))
-            musl_arch = re.sub(r"(le|el)$", "", build.facts["musl_triple"].split("-")[0])
+            musl_arch = re.sub(r"(le|el)$", "", build.row["musl_triple"].split("-")[0])
             p["members"], p["texts"] = [], {}
             for path, member in mine:
                 source, licence, text = member_licence(theirs, musl_arch, path, member)
@@ -368,6 +448,7 @@ def notices(release, build):
     """The copyright and licences of everything the executable holds, in
     Debian's machine-readable format: this project's, then each linked
     package's, as its own Debian copyright file gives them."""
+    from debian.copyright import Copyright, FilesParagraph, License, LicenseParagraph, format_multiline
     spdx, holders, terms = own_licence(release.source)
     ours = DEP5_NAME.get(spdx, spdx)
     doc = Copyright()
@@ -376,7 +457,7 @@ def notices(release, build):
     linked = ", ".join(f"{p['source']} {p['source_version']} ({p['name']}: {' '.join(p['files'])})"
                        for p in build.packages)
     doc.header.comment = format_multiline(textwrap.fill(
-        f"bin/hello, for {build.facts['musl_triple']}, is this project's code linked statically with parts "
+        f"bin/hello, for {build.row['musl_triple']}, is this project's code linked statically with parts "
         f"of {linked}. The paragraphs whose patterns start with a source package's name describe that "
         "package's source, as its Debian copyright file gives it.", 76))
     doc.add_files_paragraph(FilesParagraph.create(["*"], "\n".join(holders), License(ours)))
@@ -400,7 +481,15 @@ def notices(release, build):
     return doc.dump()
 
 
-# --- The artifacts --------------------------------------------------------------------
+def linked_licences(release, builds):
+    """The SPDX expression of what the executables hold: this project's
+    licence, then each linked object's, each once."""
+    licences = [own_licence(release.source)[0]]
+    licences += [m["licence"] for b in builds for p in b.packages for m in p["members"]]
+    return " AND ".join(dict.fromkeys(licences))
+
+
+# --- The writers: each writes its kind's file into release.out, and returns its name ----
 
 
 def normalise(release, tree):
@@ -429,9 +518,17 @@ def gzipped(source, target):
         run("gzip", "-9n", stdin=data, stdout=out)
 
 
-def tarball(release, build, work, out):
-    name = artifacts.name("tarball", release.version, build.facts).removesuffix(".tar.gz")
-    tree = work / "tarball" / name
+def copied(release, kind, source, build=None):
+    """A file of the work folder published as the file of its kind."""
+    name = file_name(kind, release.version, build and build.row)
+    (release.out / name).parent.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(source, release.out / name)
+    return name
+
+
+def tarball(release, kind, build):
+    top = file_name(kind, release.version, build.row).removesuffix(".tar.gz")
+    tree = release.work / build.arch / "tarball" / top
     for folder in ("bin", "share/man/man1"):
         (tree / folder).mkdir(parents=True)
     shutil.copyfile(build.executable, tree / "bin/hello")
@@ -441,28 +538,28 @@ def tarball(release, build, work, out):
     shutil.copyfile(release.source / "LICENSE", tree / "LICENSE")
     (tree / "NOTICES").write_text(build.notices)
     normalise(release, tree.parent)
-    tar(release, tree.parent, [name], out / f"{name}.tar.gz", compress=True)
-    return f"{name}.tar.gz"
+    tar(release, tree.parent, [top], release.out / f"{top}.tar.gz", compress=True)
+    return f"{top}.tar.gz"
 
 
-def deb(release, build, work, out):
+def deb(release, kind, build):
     """The Debian package, its control data written by dpkg-gencontrol from
     packaging/debian, with the changelog's version."""
-    debian = release.source / "packaging/debian"
+    debian, work, package = release.source / "packaging/debian", release.work / build.arch, package_name()
     tree = work / "deb"
-    doc = tree / "usr/share/doc" / PACKAGE
+    doc = tree / "usr/share/doc" / package
     overrides = tree / "usr/share/lintian/overrides"
     for folder in ("DEBIAN", "usr/bin", "usr/share/man/man1", doc.relative_to(tree), overrides.relative_to(tree)):
         (tree / folder).mkdir(parents=True, exist_ok=True)
-    shutil.copyfile(debian / f"{PACKAGE}.lintian-overrides", overrides / PACKAGE)
+    shutil.copyfile(debian / f"{package}.lintian-overrides", overrides / package)
     shutil.copyfile(build.executable, tree / "usr/bin/hello")
     (tree / "usr/bin/hello").chmod(0o755)
     gzipped(release.manual, tree / "usr/share/man/man1/hello.1.gz")
     gzipped(debian / "changelog", doc / "changelog.gz")
     (doc / "copyright").write_text(build.notices)
     normalise(release, tree)
-    files = sorted(str(p.relative_to(tree)) for p in tree.rglob("*") if p.is_file() and p.parts[len(tree.parts)] != "DEBIAN")
-    (tree / "DEBIAN/md5sums").write_text(run("md5sum", "--", *files, cwd=tree))
+    members = sorted(str(p.relative_to(tree)) for p in tree.rglob("*") if p.is_file() and p.parts[len(tree.parts)] != "DEBIAN")
+    (tree / "DEBIAN/md5sums").write_text(run("md5sum", "--", *members, cwd=tree))
     static = ", ".join(f"{p['source']} (= {p['source_version']})" for p in build.packages)
     (work / "substvars").write_text(f"hello:Static-Built-Using={static}\nhello:Maintainer={release.maintainer}\n")
     # dpkg-gencontrol locks debian/control, writing, so it reads a copy: the
@@ -471,11 +568,11 @@ def deb(release, build, work, out):
     control.parent.mkdir()
     shutil.copyfile(debian / "control", control)
     run("dpkg-gencontrol", f"-c{control}", f"-l{debian / 'changelog'}", f"-T{work / 'substvars'}",
-        f"-P{tree}", f"-p{PACKAGE}", f"-f{work / 'files'}", cwd=work,
+        f"-P{tree}", f"-p{package}", f"-f{work / 'files'}", cwd=work,
         env=dict(os.environ, DEB_HOST_ARCH=build.arch))
     normalise(release, tree)
-    name = artifacts.name("deb", release.version, build.facts)
-    run("dpkg-deb", "--root-owner-group", "-Zxz", "-b", tree, out / name, stdout=subprocess.DEVNULL,
+    name = file_name(kind, release.version, build.row)
+    run("dpkg-deb", "--root-owner-group", "-Zxz", "-b", tree, release.out / name, stdout=subprocess.DEVNULL,
         env=dict(os.environ, SOURCE_DATE_EPOCH=str(release.epoch)))
     return name
 
@@ -488,10 +585,11 @@ def rpm_text(value):
 def rpm_changelog(source):
     """packaging/debian/changelog's entries as rpmbuild's %changelog: each
     version with rpm's Release, each item a - line."""
+    from debian.changelog import Changelog
     entries = []
     for block in Changelog((source / "packaging/debian/changelog").read_text()):
         day = email.utils.parsedate_to_datetime(block.date).strftime("%a %b %d %Y")
-        lines = [f"* {day} {block.author} - {block.version}-{artifacts.RPM_RELEASE}"]
+        lines = [f"* {day} {block.author} - {block.version}-{RPM_RELEASE}"]
         lines += [re.sub(r"^  \* ", "- ", re.sub(r"^    ", "  ", line)) for line in block.changes() if line.strip()]
         entries.append("\n".join(lines))
     return "\n\n".join(entries)
@@ -500,6 +598,7 @@ def rpm_changelog(source):
 def described(release):
     """The Debian package's summary, capitalised as rpm's and pacman's
     conventions have it, and its long description, from packaging/debian/control."""
+    from debian.deb822 import Deb822
     control = list(Deb822.iter_paragraphs((release.source / "packaging/debian/control").read_text().splitlines()))
     summary, _, body = control[-1]["Description"].partition("\n")
     return (summary[:1].upper() + summary[1:],
@@ -519,23 +618,23 @@ def package_sources(release, build, folder):
     normalise(release, folder)
 
 
-def rpm(release, build, work, out):
+def rpm(release, kind, build):
     """The RPM, by rpmbuild from packaging/rpm/hello-static.rpmbuild.in: the
     same executable, manual page and notices as the Debian package, the
     summary and description from packaging/debian/control (its summary
     capitalised, as rpm's convention has it), the changelog from
-    packaging/debian/changelog. Without a signature: that is added when
-    the release is signed."""
+    packaging/debian/changelog. With a key, rpmsign then signs it in place:
+    what dnf checks before it installs one (gpgcheck=1)."""
     summary, description = described(release)
-    values = {"NAME": PACKAGE, "VERSION": release.version, "RELEASE": artifacts.RPM_RELEASE,
+    values = {"NAME": package_name(), "VERSION": release.version, "RELEASE": RPM_RELEASE,
               "SUMMARY": summary, "LICENSE": linked_licences(release, [build]),
               "PACKAGER": release.maintainer, "DESCRIPTION": description, "CHANGELOG": rpm_changelog(release.source)}
-    template = (release.source / "packaging/rpm" / f"{PACKAGE}.rpmbuild.in").read_text()
+    template = (release.source / "packaging/rpm" / f"{package_name()}.rpmbuild.in").read_text()
     recipe = re.sub(r"@([A-Z]+)@", lambda m: rpm_text(values[m.group(1)]), template)
     # rpmbuild's own scripts take its folders unquoted: its top folder is
     # one whose path has no space, whatever the release folder's has.
     top = Path(tempfile.mkdtemp(prefix="hello-rpm-"))
-    (top / f"{PACKAGE}.rpmbuild").write_text(recipe)
+    (top / f"{package_name()}.rpmbuild").write_text(recipe)
     package_sources(release, build, top / "SOURCES")
     # rpm's reproducible build: every time the release's, the build host
     # a word of no machine's; the payload's compression named, not the
@@ -543,100 +642,18 @@ def rpm(release, build, work, out):
     macros = {"_topdir": top, "_dbpath": top / "db", "_tmppath": top, "_buildhost": "reproducible",
               "use_source_date_epoch_as_buildtime": 1, "build_mtime_policy": "clamp_to_source_date_epoch",
               "_binary_payload": "w19.zstdio", "_binary_filedigest_algorithm": 8}
-    run("rpmbuild", "-bb", "--quiet", "--nodeps", "--target", build.facts["rpm_arch"],
+    run("rpmbuild", "-bb", "--quiet", "--nodeps", "--target", build.row["rpm_arch"],
         *[option for name, value in macros.items() for option in ("--define", f"{name} {value}")],
-        top / f"{PACKAGE}.rpmbuild", env=dict(os.environ, SOURCE_DATE_EPOCH=str(release.epoch)))
-    name = artifacts.name("rpm", release.version, build.facts)
-    shutil.copyfile(top / "RPMS" / build.facts["rpm_arch"] / name, out / name)
+        top / f"{package_name()}.rpmbuild", env=dict(os.environ, SOURCE_DATE_EPOCH=str(release.epoch)))
+    name = copied(release, kind, top / "RPMS" / build.row["rpm_arch"] / file_name(kind, release.version, build.row), build)
     shutil.rmtree(top)
+    if release.key:
+        run("rpmsign", "--addsign", "--define", f"_gpg_name {release.key}",
+            "--define", f"_gpg_path {os.environ['GNUPGHOME']}", release.out / name, stderr=subprocess.PIPE)
     return name
 
 
-def apt_repository(release, builds, work, out):
-    """The release folder as a flat apt repository, so that apt installs and
-    upgrades hello-static from wherever it is published: Packages (and a
-    gzip copy) of every .deb, in the table's order, and Release with their
-    hashes, dated with the release time; both by apt-ftparchive."""
-    debs = [artifacts.name("deb", release.version, build.facts) for build in builds]
-    index = work / "apt"
-    index.mkdir()
-    # apt's configuration of its own, empty: that of this machine, whatever
-    # else has put files in apt.conf.d, is none of the release's.
-    (work / "apt.conf.d").mkdir()
-    (work / "apt.conf").write_text(f'Dir::Etc::Main "/dev/null";\nDir::Etc::Parts "{work / "apt.conf.d"}";\n')
-    apt = dict(os.environ, APT_CONFIG=str(work / "apt.conf"))
-    (index / "Packages").write_text("\n".join(run("apt-ftparchive", "packages", deb, cwd=out, env=apt) for deb in debs))
-    gzipped(index / "Packages", index / "Packages.gz")
-    date = email.utils.formatdate(release.epoch, usegmt=True)
-    arches = " ".join(dict.fromkeys(build.arch for build in builds))
-    (index / "Release").write_text(run("apt-ftparchive", "-o", f"APT::FTPArchive::Release::Date={date}",
-                                       "-o", f"APT::FTPArchive::Release::Architectures={arches}",
-                                       "-o", "APT::FTPArchive::Release::Label=hello", "release", ".", cwd=index,
-                                       env=apt))
-    names = [artifacts.name(kind, release.version) for kind, k in artifacts.KINDS.items() if k.writer == "apt_repository"]
-    for name in names:
-        shutil.copyfile(index / name, out / name)
-    return names
-
-
-def rpm_repository(release, out):
-    """The release folder as a dnf repository: createrepo_c's repodata/,
-    of the RPMs as they are, signed or not; dated with the release time
-    (its revision, and the time of every file it names), compressed with
-    gzip, which every dnf and yum reads."""
-    for path in out.glob("*.rpm"):
-        os.utime(path, (release.epoch, release.epoch))
-    run("createrepo_c", "--quiet", "--no-database", "--general-compress-type=gz", f"--revision={release.epoch}",
-        "--set-timestamp-to-revision", out)
-    normalise(release, out / artifacts.name("rpm-repository", release.version))
-
-
-def checksums(out, files):
-    """SHA256SUMS, of the files that are the same whoever builds them."""
-    (out / artifacts.name("checksums", "")).write_text("".join(f"{sha256(out / name)}  {name}\n" for name in files))
-
-
-def sign_packages(key, out, rpms, pacman_builds, release):
-    """Signs each RPM in place with rpmsign, by the key gpg holds in
-    GNUPGHOME: what dnf checks before it installs one (gpgcheck=1); and each
-    pacman package with a detached signature beside it, as pacman fetches
-    it (SigLevel = Required)."""
-    run("rpmsign", "--addsign", "--define", f"_gpg_name {key}", "--define", f"_gpg_path {os.environ['GNUPGHOME']}",
-        *[out / name for name in rpms], stderr=subprocess.PIPE)
-    for build in pacman_builds:
-        run("gpg", "--batch", "--quiet", "--yes", "--local-user", key, "--detach-sign", "--no-armor",
-            "--output", out / artifacts.name("pacman-signature", release.version, build.facts),
-            out / artifacts.name("pacman", release.version, build.facts))
-
-
-def pacman_repository(release, builds, out, key):
-    """Each architecture's folder of pacman packages as a pacman repository:
-    its database and files database, by repo-add (signed with --sign, where
-    there is a key), as the regular files pacman fetches: repo-add writes
-    <name>.db as a link to <name>.db.tar.gz, which not every publisher
-    keeps."""
-    for build in builds:
-        if not artifacts.covers("pacman", build.facts):
-            continue
-        package = out / artifacts.name("pacman", release.version, build.facts)
-        folder = package.parent
-        repository = artifacts.PACMAN_REPOSITORY
-        signing = ["--sign", "--key", key] if key else []
-        run("repo-add", "--quiet", *signing, f"{repository}.db.tar.gz", package.name, cwd=folder,
-            stderr=subprocess.PIPE)
-        for kind in ("pacman-database", "pacman-files"):
-            published = out / artifacts.name(kind, release.version, build.facts)
-            written = folder / f"{published.name}.tar.gz"
-            published.unlink()
-            written.rename(published)
-            if key:
-                (folder / f"{published.name}.sig").unlink()
-                (folder / f"{written.name}.sig").rename(folder / f"{published.name}.sig")
-        for path in folder.iterdir():
-            path.chmod(0o644)
-
-
-def pacman_package(release, build, work, out):
+def pacman_package(release, kind, build):
     """The pacman package, by makepkg from packaging/pacman/: the same
     executable, manual page and notices as the Debian package, the summary
     from packaging/debian/control (capitalised, as the RPM's). makepkg runs
@@ -647,10 +664,10 @@ def pacman_package(release, build, work, out):
     top = Path("/tmp/hello-pacman")
     shutil.rmtree(top, ignore_errors=True)
     top.mkdir()
-    values = {"NAME": PACKAGE, "VERSION": release.version, "RELEASE": artifacts.PACMAN_RELEASE,
-              "SUMMARY": described(release)[0], "ARCH": build.facts["pacman_arch"],
+    values = {"NAME": package_name(), "VERSION": release.version, "RELEASE": PACMAN_RELEASE,
+              "SUMMARY": described(release)[0], "ARCH": build.row["pacman_arch"],
               "LICENSE": linked_licences(release, [build])}
-    for template, written in [(f"{PACKAGE}.PKGBUILD.in", "PKGBUILD"), ("makepkg.conf.in", "makepkg.conf")]:
+    for template, written in [(f"{package_name()}.PKGBUILD.in", "PKGBUILD"), ("makepkg.conf.in", "makepkg.conf")]:
         text = (release.source / "packaging/pacman" / template).read_text()
         if re.search(r"[\\'$`]", "".join(values.values())):
             fail(f"a value for {template} holds a character that the shell would take for its own: {values}")
@@ -666,36 +683,112 @@ def pacman_package(release, build, work, out):
         env={"PATH": os.environ["PATH"], "HOME": str(top), "LC_ALL": "C", "TZ": "UTC0",
              "SOURCE_DATE_EPOCH": str(release.epoch), "PACKAGER": release.maintainer,
              "PKGDEST": str(top / "packages"), "BUILDDIR": str(top / "build")})
-    name = artifacts.name("pacman", release.version, build.facts)
-    (out / name).parent.mkdir(parents=True, exist_ok=True)
-    shutil.copyfile(top / "packages" / Path(name).name, out / name)
+    return copied(release, kind, top / "packages" / Path(file_name(kind, release.version, build.row)).name, build)
+
+
+def signature(of, how="--detach-sign", armor=True):
+    """The writer of a kind that is the signature of another, by gpg with
+    the release's key; repodata/'s is of its repomd.xml."""
+    def signature(release, kind, build=None):
+        signed = release.out / file_name(of, release.version, build and build.row)
+        name = file_name(kind, release.version, build and build.row)
+        run("gpg", "--batch", "--quiet", "--yes", "--local-user", release.key, *(["--armor"] if armor else []),
+            how, "--output", release.out / name, signed / "repomd.xml" if signed.is_dir() else signed)
+        return name
+    return signature
+
+
+def pacman_database(release, kind, build):
+    """The architecture's folder of pacman packages as a pacman repository,
+    by repo-add, signed with --sign where there is a key: its database,
+    <name>.db, and its files database, <name>.files, each published as the
+    regular file pacman fetches, not as the link to <name>.db.tar.gz that
+    repo-add makes, which not every publisher keeps."""
+    package = release.out / file_name("pacman", release.version, build.row)
+    signing = ["--sign", "--key", release.key] if release.key else []
+    run("repo-add", "--quiet", *signing, f"{PACMAN_REPOSITORY}.db.tar.gz", package.name, cwd=package.parent,
+        stderr=subprocess.PIPE)
+    return repo_added(release, kind, build)
+
+
+def repo_added(release, kind, build):
+    """A file that repo-add wrote as <published>.tar.gz, or its signature,
+    published as <published>."""
+    published = release.out / file_name(kind, release.version, build.row)
+    written = published.parent / re.sub(r"(\.sig)?$", r".tar.gz\1", published.name, count=1)
+    published.unlink(missing_ok=True)  # repo-add's link
+    written.rename(published)
+    published.chmod(0o644)
+    return str(published.relative_to(release.out))
+
+
+def source_archive(release, kind):
+    """The source: the commit's own `git archive`, as packaging/release made it."""
+    return copied(release, kind, release.source_archive)
+
+
+def apt(release, *args, cwd):
+    """apt-ftparchive, with an apt configuration of its own, empty: that of
+    this machine, whatever else has put files in apt.conf.d, is none of the
+    release's."""
+    conf = release.work / "apt.conf"
+    if not conf.exists():
+        (release.work / "apt.conf.d").mkdir()
+        conf.write_text(f'Dir::Etc::Main "/dev/null";\nDir::Etc::Parts "{release.work / "apt.conf.d"}";\n')
+    return run("apt-ftparchive", *args, cwd=cwd, env=dict(os.environ, APT_CONFIG=str(conf)))
+
+
+def apt_packages(release, kind):
+    """The release folder as a flat apt repository, so that apt installs and
+    upgrades hello-static from wherever it is published: Packages, of every
+    .deb in the table's order, by apt-ftparchive, in a folder of the apt
+    index's own."""
+    index = release.work / "apt"
+    index.mkdir()
+    debs = [file_name("deb", release.version, build.row) for build in release.builds]
+    (index / "Packages").write_text("\n".join(apt(release, "packages", deb, cwd=release.out) for deb in debs))
+    return copied(release, kind, index / "Packages")
+
+
+def apt_packages_gz(release, kind):
+    gzipped(release.work / "apt/Packages", release.work / "apt/Packages.gz")
+    return copied(release, kind, release.work / "apt/Packages.gz")
+
+
+def apt_release(release, kind):
+    """Release, with the hashes of Packages and Packages.gz, dated with the
+    release time, by apt-ftparchive."""
+    date = email.utils.formatdate(release.epoch, usegmt=True)
+    arches = " ".join(dict.fromkeys(build.arch for build in release.builds))
+    index = release.work / "apt"
+    (index / "Release").write_text(apt(release, "release", "-o", f"APT::FTPArchive::Release::Date={date}",
+                                       "-o", f"APT::FTPArchive::Release::Architectures={arches}",
+                                       "-o", "APT::FTPArchive::Release::Label=hello", ".", cwd=index))
+    return copied(release, kind, index / "Release")
+
+
+def rpm_repository(release, kind):
+    """The release folder as a dnf repository: createrepo_c's repodata/,
+    of the RPMs as they are, signed or not; dated with the release time
+    (its revision, and the time of every file it names), compressed with
+    gzip, which every dnf and yum reads."""
+    for path in release.out.glob("*.rpm"):
+        os.utime(path, (release.epoch, release.epoch))
+    run("createrepo_c", "--quiet", "--no-database", "--general-compress-type=gz", f"--revision={release.epoch}",
+        "--set-timestamp-to-revision", release.out)
+    name = file_name(kind, release.version)
+    normalise(release, release.out / name)
     return name
 
 
-def sign_indexes(key, out):
-    """Signs, with gpg, the indexes that name every other file's digest:
-    SHA256SUMS, apt's Release (as InRelease and Release.gpg) and dnf's
-    repodata/repomd.xml (repo_gpgcheck=1)."""
-    signed = {"checksums-signature": ("checksums", "--detach-sign"),
-              "apt-release-signed": ("apt-release", "--clearsign"),
-              "apt-release-signature": ("apt-release", "--detach-sign"),
-              "rpm-repository-signature": ("rpm-repository", "--detach-sign")}
-    gpg = ["gpg", "--batch", "--quiet", "--yes", "--local-user", key]
-    for signature, (kind, how) in signed.items():
-        what = out / artifacts.name(kind, "")
-        run(*gpg, "--armor", how, "--output", out / artifacts.name(signature, ""),
-            what / "repomd.xml" if what.is_dir() else what)
+def checksums(release, kind):
+    """SHA256SUMS, of the files that are the same whoever builds it."""
+    name = file_name(kind, release.version)
+    (release.out / name).write_text("".join(f"{digest}  {file}\n" for file, digest in release.hashes().items()))
+    return name
 
 
-def linked_licences(release, builds):
-    """The SPDX expression of what the executables hold: this project's
-    licence, then each linked object's, each once."""
-    licences = [own_licence(release.source)[0]]
-    licences += [m["licence"] for b in builds for p in b.packages for m in p["members"]]
-    return " AND ".join(dict.fromkeys(licences))
-
-
-def facts(release, builds):
+def labels(release, builds):
     """What the images say of themselves, as annotations and labels."""
     return {"org.opencontainers.image.title": "hello",
             "org.opencontainers.image.description": release.description,
@@ -718,14 +811,15 @@ def read_blob(layout, descriptor):
     return json.loads((layout / "blobs" / descriptor["digest"].replace(":", "/")).read_text())
 
 
-def image(release, build, work, out):
+def image(release, kind, build):
     """The image: /hello and /licenses/NOTICES in one layer, made with umoci
     without a daemon; then the configuration's variant, which umoci cannot
     set, and the media types it leaves out. Each engine finds the image's
     name in its own place: containerd, Podman and Docker 25 and later in
     io.containerd.image.name on the index, Docker before 25 only in
     manifest.json."""
-    layout, bundle, tag = work / "oci", work / "bundle", release.version
+    work, tag = release.work / build.arch, release.version
+    layout, bundle = work / "oci", work / "bundle"
     rootless = ["--rootless"] if os.getuid() != 0 else []
     run("umoci", "init", "--layout", layout)
     run("umoci", "new", "--image", f"{layout}:{tag}")
@@ -738,7 +832,7 @@ def image(release, build, work, out):
     normalise(release, rootfs)
     run("umoci", "repack", "--image", f"{layout}:{tag}", f"--history.created={release.created}",
         f"--history.created_by=hello {release.version}: /hello, /licenses/NOTICES", bundle)
-    labels = facts(release, [build])
+    annotations = labels(release, [build])
     # It runs as nobody, 65534:65534 in Debian and most images: writing five
     # bytes needs no privilege, and Kubernetes' restricted profile
     # (runAsNonRoot) refuses an image that would run as root. A number,
@@ -747,8 +841,8 @@ def image(release, build, work, out):
         "--config.user=65534:65534",
         f"--architecture={build.platform['architecture']}", "--os=linux", f"--created={release.created}",
         f"--history.created={release.created}", f"--author={release.vendor}",
-        *[f"--config.label={k}={v}" for k, v in labels.items()],
-        *[f"--manifest.annotation={k}={v}" for k, v in labels.items()])
+        *[f"--config.label={k}={v}" for k, v in annotations.items()],
+        *[f"--manifest.annotation={k}={v}" for k, v in annotations.items()])
     index = json.loads((layout / "index.json").read_text())
     manifest = read_blob(layout, index["manifests"][0])
     config = read_blob(layout, manifest["config"])
@@ -765,8 +859,8 @@ def image(release, build, work, out):
                                            "RepoTags": [release.image_ref], "Layers": [f"blobs/{layer}"]}],
                compact=True)
     normalise(release, layout)
-    name = artifacts.name("image", release.version, build.facts)
-    tar(release, layout, ["oci-layout", "index.json", "manifest.json", "blobs"], out / name)
+    name = file_name(kind, release.version, build.row)
+    tar(release, layout, ["oci-layout", "index.json", "manifest.json", "blobs"], release.out / name)
     build.image = {"layout": layout, "descriptor": descriptor}
     return name
 
@@ -775,6 +869,7 @@ def attestation(release, build, layout, documents):
     """An attestation manifest for one platform's image, in the form
     BuildKit writes and registries and engines know: each document an
     in-toto statement about the image manifest, as one layer."""
+    from packageurl import PackageURL
     manifest = build.image["descriptor"]
     namespace, _, image = release.image_name.rpartition("/")
     subject = [{"name": PackageURL(type="docker", namespace=namespace, name=image, version=release.version,
@@ -795,11 +890,11 @@ def attestation(release, build, layout, documents):
                              "vnd.docker.reference.type": "attestation-manifest"})
 
 
-def image_index(release, builds, predicate, work, out):
+def image_index(release, kind):
     """Every platform's image behind one image index, so that engines pick
     their own platform and `skopeo copy --all` pushes them all; each with
     its bill of materials and the release's provenance attached."""
-    layout = work / "oci-index"
+    layout, builds = release.work / "oci-index", release.builds
     (layout / "blobs/sha256").mkdir(parents=True)
     for build in builds:
         for path in (build.image["layout"] / "blobs/sha256").iterdir():
@@ -807,16 +902,17 @@ def image_index(release, builds, predicate, work, out):
     manifests = [build.image["descriptor"] for build in builds]
     manifests += [attestation(release, build, layout, [
         ("https://cyclonedx.org/bom", json.loads(bom(release, [build], {}))),
-        ("https://slsa.dev/provenance/v1", predicate)]) for build in builds]
+        ("https://slsa.dev/provenance/v1", release.predicate)]) for build in builds]
     nested = blob(layout, {"schemaVersion": 2, "mediaType": INDEX, "manifests": manifests,
-                           "annotations": facts(release, builds)}, INDEX)
+                           "annotations": labels(release, builds)}, INDEX)
     names = {"io.containerd.image.name": release.image_ref, "org.opencontainers.image.ref.name": release.version}
     (layout / "oci-layout").write_text('{"imageLayoutVersion":"1.0.0"}')
     write_json(layout / "index.json", {"schemaVersion": 2, "mediaType": INDEX,
                                        "manifests": [dict(nested, annotations=names)]}, compact=True)
     normalise(release, layout)
-    name = artifacts.name("index", release.version)
-    tar(release, layout, ["oci-layout", "index.json", "blobs"], out / name)
+    release.index_digest = nested["digest"]
+    name = file_name(kind, release.version)
+    tar(release, layout, ["oci-layout", "index.json", "blobs"], release.out / name)
     return name
 
 
@@ -833,12 +929,22 @@ def bom(release, builds, files):
     its text, where a package names it. The same bytes for the same
     release: the time is the release's, every bom-ref is given, and the
     serial number is derived from the content."""
+    from cyclonedx.model import AttachedText, HashAlgorithm, HashType, Property
+    from cyclonedx.model.bom import Bom, BomMetaData
+    from cyclonedx.model.bom_ref import BomRef
+    from cyclonedx.model.component import Component, ComponentScope, ComponentType
+    from cyclonedx.model.contact import OrganizationalEntity
+    from cyclonedx.model.dependency import Dependency
+    from cyclonedx.model.license import DisjunctiveLicense, LicenseExpression
+    from cyclonedx.model.tool import ToolRepository
+    from cyclonedx.output.json import JsonV1Dot5
+    from packageurl import PackageURL
     spdx = own_licence(release.source)[0]
     components, dependencies = [], {"hello": [f"hello-{b.arch}" for b in builds]}
     for b in builds:
         components.append(Component(
             type=ComponentType.FILE, bom_ref=BomRef(f"hello-{b.arch}"), name="bin/hello", version=release.version,
-            description=f"hello for {b.facts['musl_triple']} ({b.platform_name}), linked statically",
+            description=f"hello for {b.row['musl_triple']} ({b.platform_name}), linked statically",
             licenses=[LicenseExpression(linked_licences(release, [b]))],
             hashes=[HashType(alg=HashAlgorithm.SHA_256, content=sha256(b.executable))]))
         dependencies[f"hello-{b.arch}"] = []
@@ -895,15 +1001,16 @@ def bom(release, builds, files):
     return document(uuid.uuid5(uuid.NAMESPACE_URL, f"urn:sha256:{content}"))
 
 
-def predicate(release, builds, roots):
+def predicate(release, roots):
     """SLSA Provenance v1: from which commit, with which settings, by which
     command, in which Debian roots: the archive state each came from (its
     suite's Release, by digest and date), what it built, and every package
     it holds. No run times, which a rebuild could not repeat. The build type
     and the builder are described in docs/releasing.md, in the source and
     commit named here."""
-    described = f"git+{release.source_uri}@{release.revision}#" + urllib.parse.quote("docs/releasing.md#", safe="/")
-    dependencies = [{"uri": f"git+{release.source_uri}", "digest": {"gitCommit": release.revision}, "name": "hello"}]
+    builds = release.builds
+    described = f"git+{release.uri}@{release.revision}#" + urllib.parse.quote("docs/releasing.md#", safe="/")
+    dependencies = [{"uri": f"git+{release.uri}", "digest": {"gitCommit": release.revision}, "name": "hello"}]
     for root in roots:
         made = [b.arch for b in builds if b.root == root] + (["the release"] if root == Path("/") else [])
         state = archive(root)
@@ -929,76 +1036,250 @@ def statement(subjects, predicate_type, document):
             "predicateType": predicate_type, "predicate": document}
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--source", type=Path, required=True)
-    parser.add_argument("--out", type=Path, required=True)
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--description", required=True)
-    parser.add_argument("--epoch", type=int, required=True)
-    parser.add_argument("--revision", required=True)
-    parser.add_argument("--manual", type=Path, required=True)
-    parser.add_argument("--signing-key", metavar="key",
-                        help="the key, of those gpg holds in GNUPGHOME, that signs the RPMs and the indexes")
-    parser.add_argument("--root", action="append", default=[], metavar="arch=folder",
-                        help="the Debian root an architecture was built in, if not this process's own")
-    parser.add_argument("builds", nargs="+", metavar="arch=executable")
-    args = parser.parse_args()
-    release = identity(args)
-    table = artifacts.architectures(args.source)
+def bill_of_materials(release, kind):
+    name = file_name(kind, release.version)
+    (release.out / name).write_text(bom(release, release.builds, release.hashes()))
+    return name
+
+
+def provenance(release, kind):
+    name = file_name(kind, release.version)
+    write_json(release.out / name, statement(release.hashes(), "https://slsa.dev/provenance/v1", release.predicate))
+    return name
+
+
+def image_signatures(release, kind):
+    """The images signed as container engines check them, for the image's
+    name: a signature of the index and of each platform's manifest, the
+    ones Podman checks, each a simple signing document signed with gpg, in a
+    lookaside store, <name's path>@sha256=<digest>/signature-1, where a
+    registries.d file names it (containers-registries.d(5))."""
+    folder = release.out / file_name(kind, release.version)
+    path = release.image_name.partition("/")[2]
+    for digest in [release.index_digest] + [build.image["descriptor"]["digest"] for build in release.builds]:
+        document = {"critical": {"identity": {"docker-reference": release.image_ref},
+                                 "image": {"docker-manifest-digest": digest}, "type": "atomic container signature"},
+                    "optional": {"creator": f"hello {release.version}"}}
+        signed = folder / f"{path}@{digest.replace(':', '=')}" / "signature-1"
+        signed.parent.mkdir(parents=True)
+        run("gpg", "--batch", "--quiet", "--local-user", release.key, "--sign", "--output", signed,
+            input=json.dumps(document))
+    return folder.name
+
+
+# --- The key ------------------------------------------------------------------------
+
+
+def imported(key_file):
+    """Imports a secret key into a keyring of this sandbox's own, in its
+    /tmp, which ends with it; returns the fingerprint of each primary key
+    it holds."""
+    os.environ["GNUPGHOME"] = "/tmp/gnupg"
+    os.makedirs(os.environ["GNUPGHOME"], mode=0o700, exist_ok=True)
+    result = subprocess.run(["gpg", "--batch", "--quiet", "--import", key_file], capture_output=True, text=True)
+    if result.returncode != 0:
+        fail(f"gpg in the release's root cannot import HELLO_SIGNING_KEY ({result.stderr.strip()}): give a secret "
+             f"key file, as gpg --export-secret-keys writes it, or a key gpg holds")
+    return colons("--list-secret-keys", "sec")
+
+
+def colons(listing, *types):
+    """gpg's listing of its keys, as (fingerprint, record) of each key of those types."""
+    lines = [line.split(":") for line in run("gpg", "--batch", "--with-colons", "--with-subkey-fingerprints",
+                                             listing).splitlines()]
+    return [(fpr[9], record) for record, fpr in zip(lines, lines[1:]) if record[0] in types and fpr[0] == "fpr"]
+
+
+def tried(key_file):
+    """The key, tried where it signs, before anything is built: one secret
+    key, which signs here, and whose signature verifies, of the kinds that
+    Debian 12's and 13's rpm and apt, and dnf, were seen to verify: RSA of
+    2048 bits or more (algorithm 1), and Ed25519 (22)."""
+    keys = [fpr for fpr, _ in imported(key_file)]
+    if len(keys) != 1:
+        fail(f"HELLO_SIGNING_KEY gives {len(keys)} secret keys ({' '.join(keys)}): give one, by its fingerprint or in a "
+             f"file of its own, as gpg --export-secret-keys writes it")
+    trial = Path("/tmp/trial")
+    trial.write_text("trial\n")
+    signed = subprocess.run(["gpg", "--batch", "--status-fd", "1", "--detach-sign", trial], capture_output=True, text=True)
+    created = re.search(r"^\[GNUPG:\] SIG_CREATED \S+ \d+ \d+ \S+ \d+ ([0-9A-F]+)$", signed.stdout, re.M)
+    verified = signed.returncode == 0 and subprocess.run(["gpg", "--batch", "--verify", f"{trial}.sig", trial],
+                                                         capture_output=True).returncode == 0
+    if not (created and verified):
+        fail(f"gpg cannot sign with HELLO_SIGNING_KEY {keys[0]} in the release's root (a passphrase, or an expired "
+             f"key?): {(signed.stderr.strip().splitlines() or [''])[-1]}")
+    record = dict(colons("--list-keys", "pub", "sub"))[created.group(1)]
+    algorithm, bits, curve = record[3], int(record[2]), record[16]
+    if not (algorithm == "1" and bits >= 2048 or algorithm == "22" and curve == "ed25519"):
+        fail(f"HELLO_SIGNING_KEY {keys[0]} signs with a key of algorithm {algorithm}, {bits} bits{', ' + curve if curve else ''}: "
+             f"the release signs with RSA keys of 2048 bits or more, or Ed25519 keys")
+    return keys[0]
+
+
+# --- The kinds --------------------------------------------------------------------------
+
+
+@dataclasses.dataclass(frozen=True)
+class Kind:
+    name: str  # a format of the version, the package, and the architecture's row
+    what: str  # what it holds
+    writer: Callable  # writer(release, kind[, build]): writes it, and returns its name
+    checks: str  # the consumers' tools that check it, in CI
+    per_architecture: bool = False  # one for each architecture whose row has a value in column
+    column: str = ""
+    summed: bool = True  # in SHA256SUMS: the same bytes whoever builds it
+    signature: bool = False  # made only when the release is signed
+
+
+def each(column):
+    return {"per_architecture": True, "column": column}
+
+
+# In the order they are written: each architecture's, then the release's
+# own, each after what it names.
+KINDS = {
+    "tarball": Kind("hello-{version}-{musl_triple}.tar.gz",
+                    "`bin/hello`, its manual page, `LICENSE`, `NOTICES` and a short `README`", tarball,
+                    "tar; cmp with the executable the tests ran; python3-debian on `NOTICES`", **each("musl_triple")),
+    "deb": Kind("{package}_{version}_{debian}.deb", "the Debian package `hello-static`", deb,
+                "dpkg-deb; lintian 12 and 13; dpkg and apt in Debian 12 and 13 roots", **each("debian")),
+    "image": Kind("hello-{version}-oci-{platform_name}.tar", "that platform's container image, for Docker's classic image store",
+                  image, "umoci, skopeo; Docker 20.10 and 26, Podman", **each("oci_arch")),
+    "rpm": Kind("{package}-{version}-{rpm_release}.{rpm_arch}.rpm", "the RPM `hello-static`, signed by the publisher",
+                rpm, "rpm 4.18 and 4.20, rpmkeys, rpmlint; dnf in a Debian 12 root", summed=False, **each("rpm_arch")),
+    "pacman": Kind("pacman/{pacman_arch}/{package}-{version}-{pacman_release}-{pacman_arch}.pkg.tar.zst",
+                   "the pacman package `hello-static`, for Arch Linux and the systems built on it", pacman_package,
+                   "pacman 6.0 and 7.0 in Debian 12 and 13 roots", **each("pacman_arch")),
+    "pacman-signature": Kind("pacman/{pacman_arch}/{package}-{version}-{pacman_release}-{pacman_arch}.pkg.tar.zst.sig",
+                             "the pacman package's signature", signature("pacman", armor=False), "pacman, gpgv",
+                             summed=False, signature=True, **each("pacman_arch")),
+    "pacman-database": Kind("pacman/{pacman_arch}/" + PACMAN_REPOSITORY + ".db",
+                            "the folder as a pacman repository of that architecture's package, by `repo-add`",
+                            pacman_database, "pacman", summed=False, **each("pacman_arch")),
+    "pacman-files": Kind("pacman/{pacman_arch}/" + PACMAN_REPOSITORY + ".files", "its files database, for `pacman -F`",
+                         repo_added, "pacman", summed=False, **each("pacman_arch")),
+    "pacman-database-signature": Kind("pacman/{pacman_arch}/" + PACMAN_REPOSITORY + ".db.sig",
+                                      "the database's signature, by `repo-add --sign`", repo_added, "pacman, gpgv",
+                                      summed=False, signature=True, **each("pacman_arch")),
+    "pacman-files-signature": Kind("pacman/{pacman_arch}/" + PACMAN_REPOSITORY + ".files.sig",
+                                   "the files database's signature", repo_added, "pacman, gpgv",
+                                   summed=False, signature=True, **each("pacman_arch")),
+    "source": Kind("hello-{version}.tar.gz", "the source: `git archive` of the commit, which builds and tests with the "
+                   "README's lines", source_archive, "git archive; the README's lines in Debian 13 amd64 and riscv64 roots"),
+    "packages": Kind("Packages", "the folder as an apt repository: its packages", apt_packages, "apt"),
+    "packages-gz": Kind("Packages.gz", "the same, compressed", apt_packages_gz, "apt"),
+    "apt-release": Kind("Release", "the apt repository's checksums", apt_release, "apt"),
+    "index": Kind("hello-{version}-oci.tar", "every platform's image in one OCI image index, with each image's bill of "
+                  "materials and provenance attached", image_index, "skopeo; Docker 26, Podman, containerd, a registry"),
+    "bom": Kind("hello-{version}.cdx.json", "the bill of materials (CycloneDX): every file of `SHA256SUMS`, each "
+                "executable, and every package linked into it", bill_of_materials,
+                "cyclonedx-lib's strict validator; sha256sum"),
+    "provenance": Kind("hello-{version}.provenance.json", "where it came from (SLSA provenance): the source and commit, "
+                       "the settings, the command, and the Debian roots it was built in: every package of each, and "
+                       "the archive state it came from", provenance, "git; a rebuild in roots of the packages it names"),
+    "checksums": Kind("SHA256SUMS", "the checksums of every file above that is the same whoever builds it", checksums,
+                      "sha256sum", summed=False),
+    "rpm-repository": Kind("repodata", "the folder as a dnf repository: its RPMs, and their checksums", rpm_repository,
+                           "dnf; sha256sum against `repomd.xml`", summed=False),
+    "checksums-signature": Kind("SHA256SUMS.asc", "the signature of `SHA256SUMS`", signature("checksums"), "gpgv",
+                                summed=False, signature=True),
+    "apt-release-signed": Kind("InRelease", "`Release`, signed", signature("apt-release", "--clearsign"), "apt",
+                               summed=False, signature=True),
+    "apt-release-signature": Kind("Release.gpg", "the signature of `Release`", signature("apt-release"), "apt, gpgv",
+                                  summed=False, signature=True),
+    "rpm-repository-signature": Kind("repodata/repomd.xml.asc", "the signature of `repodata/repomd.xml`",
+                                     signature("rpm-repository"), "dnf, gpgv", summed=False, signature=True),
+    "image-signatures": Kind("sigstore", "the images' signatures, for the image's name, where Podman and skopeo find "
+                             "them (a lookaside store)", image_signatures, "gpgv; Podman with a policy that requires them",
+                             summed=False, signature=True),
+}
+
+
+# --- The command ----------------------------------------------------------------------
+
+
+def write(args):
+    """The release, from the builds: each kind by its writer, in the
+    table's order; made in <out>.work, then moved to <out>, so that the
+    output is whole or absent."""
+    table = architectures(args.source)
     executables = dict(b.split("=", 1) for b in args.builds)
     if unknown := sorted(set(executables) - set(table)):
         fail(f"no row of cmake/architectures.tsv for {', '.join(unknown)}")
     roots = dict(r.split("=", 1) for r in args.root)
-    builds = [Build(arch, row, Path(executables[arch]).resolve(), Path(roots.get(arch, "/")))
-              for arch, row in table.items() if arch in executables]
-
+    from debian.changelog import Changelog
+    if args.signing_key:
+        imported("/signing-key")
+    maintainer = os.environ.get("HELLO_MAINTAINER") or Changelog((args.source / "packaging/debian/changelog").read_text()).author
     work = args.out.with_name(args.out.name + ".work")
     shutil.rmtree(work, ignore_errors=True)
-    out, files, unsummed = work / "out", [], {}
-    out.mkdir(parents=True)
-    # Each architecture's files, as packaging/artifacts.py says which, each
-    # by its writer.
-    for build in builds:
-        build.packages = linked_packages(build)
-        build.notices = notices(release, build)
-        (work / build.arch).mkdir()
-        for kind, k in artifacts.KINDS.items():
-            if artifacts.covers(kind, build.facts) and not (k.index or k.signature):
-                written = globals()[k.writer](release, build, work / build.arch, out)
-                (files if k.summed else unsummed.setdefault(kind, [])).append(written)
-    files += apt_repository(release, builds, work, out)
-    # The images carry the release's provenance, so it is made before the
-    # index is packed.
-    made_with = predicate(release, builds, sorted({Path("/")} | {b.root for b in builds}))
-    files.append(image_index(release, builds, made_with, work, out))
-    hashes = {name: sha256(out / name) for name in files}
-    (out / artifacts.name("bom", release.version)).write_text(bom(release, builds, hashes))
-    files.append(artifacts.name("bom", release.version))
-    hashes = {name: sha256(out / name) for name in files}
-    provenance_file = write_json(out / artifacts.name("provenance", release.version),
-                                 statement(hashes, "https://slsa.dev/provenance/v1", made_with)).name
-    checksums(out, files + [provenance_file])
-    # The RPMs, and so the dnf repository that names their digests, hold
-    # the signature: no rebuild repeats them, and none of the above names
-    # them. The pacman packages' signatures are files beside them; their
-    # databases carry the time they are written, and are signed as they are.
-    rpms = unsummed.get("rpm", [])
-    if args.signing_key:
-        sign_packages(args.signing_key, out, rpms, [b for b in builds if artifacts.covers("pacman", b.facts)], release)
-    rpm_repository(release, out)
-    pacman_repository(release, builds, out, args.signing_key)
-    if args.signing_key:
-        sign_indexes(args.signing_key, out)
-
-    shutil.rmtree(args.out, ignore_errors=True)
-    out.rename(args.out)
-    shutil.rmtree(work)
+    release = Release(args.source, args.manual, args.source_archive, args.version, args.description, args.epoch,
+                      args.revision, maintainer, os.environ.get("HELLO_IMAGE_NAME") or DEFAULT_IMAGE_NAME,
+                      os.environ["HELLO_SOURCE_URI"], args.signing_key,
+                      [Build(arch, row, Path(executables[arch]).resolve(), Path(roots.get(arch, "/")))
+                       for arch, row in table.items() if arch in executables], work / "out", work)
+    try:
+        release.out.mkdir(parents=True)
+        for build in release.builds:
+            build.packages = linked_packages(build)
+            build.notices = notices(release, build)
+            (work / build.arch).mkdir()
+        written = [(kind, build) for build in release.builds for kind in KINDS if covers(kind, build.row)]
+        written += [(kind, None) for kind in KINDS if not KINDS[kind].per_architecture]
+        for kind, build in written:
+            if release.key or not KINDS[kind].signature:
+                name = KINDS[kind].writer(release, kind, *([build] if build else []))
+                if KINDS[kind].summed:
+                    release.summed.append(name)
+        shutil.rmtree(args.out, ignore_errors=True)
+        release.out.rename(args.out)
+    except OSError as error:
+        fail(f"cannot write {error.filename or args.out}: {error.strerror}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
     print(f"release: {release.version} of {release.revision}, dated {release.created}, "
-          f"{len(builds)} architectures: {' '.join(b.arch for b in builds)}")
+          f"{len(release.builds)} architectures: {' '.join(b.arch for b in release.builds)}")
     print(f"release: image {release.image_ref}, maintainer {release.maintainer}, source {release.source_uri}")
-    print(f"release: {'signed by ' + args.signing_key if args.signing_key else 'unsigned'}; "
-          f"{len(rpms)} RPMs, for {' '.join(b.facts['rpm_arch'] for b in builds if b.facts['rpm_arch'])}")
+    rpms = [b.row["rpm_arch"] for b in release.builds if b.row["rpm_arch"]]
+    print(f"release: {'signed by ' + release.key if release.key else 'unsigned'}; {len(rpms)} RPMs, for {' '.join(rpms)}")
+
+
+def main():
+    args, rows = sys.argv[1:], architectures()
+    if args[:1] == ["write"]:
+        parser = argparse.ArgumentParser(prog="pack.py write", description=__doc__.splitlines()[0])
+        for option in ("source", "out", "manual", "source-archive"):
+            parser.add_argument(f"--{option}", type=Path, required=True)
+        for option in ("version", "description", "revision"):
+            parser.add_argument(f"--{option}", required=True)
+        parser.add_argument("--epoch", type=int, required=True)
+        parser.add_argument("--signing-key", metavar="fingerprint", default="")
+        parser.add_argument("--root", action="append", default=[], metavar="arch=folder")
+        parser.add_argument("builds", nargs="+", metavar="arch=executable")
+        return write(parser.parse_args(args[1:]))
+    if args[:1] == ["key"] and len(args) == 2:
+        return print(tried(args[1]))
+    try:
+        if args == ["kinds"]:
+            print(table())
+        elif args[:1] == ["table"] and len(args) > 1:
+            for row in rows.values():
+                print("\t".join(row[column] or "-" for column in args[1:]))
+        elif args[:1] == ["platform"] and len(args) == 2:
+            print(platform(rows[args[1]]))
+        elif args[:1] == ["files"] and len(args) > 1:
+            arches = [a for a in args[2:] if a != "--signed"] or list(rows)
+            for kind, arch, file in files(args[1], [rows[a] for a in arches], "--signed" in args):
+                role = "signature" if KINDS[kind].signature else "summed" if KINDS[kind].summed else "unsummed"
+                print(f"{kind}\t{arch or '-'}\t{file}\t{role}")
+        elif args[:1] == ["name"] and len(args) in (3, 4) and args[2] in KINDS:
+            print(file_name(args[2], args[1], rows[args[3]] if len(args) == 4 else None))
+        else:
+            sys.exit(__doc__)
+    except KeyError as unknown:
+        fail(f"no column or architecture {unknown} in cmake/architectures.tsv")
+    except LookupError as none:
+        fail(str(none))
 
 
 if __name__ == "__main__":

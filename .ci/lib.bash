@@ -1,0 +1,83 @@
+# SPDX-FileCopyrightText: 2026 The hello authors
+# SPDX-License-Identifier: MIT
+#
+# What the scripts of .ci/ share, sourced by them: a scratch folder (the
+# caller's $scratch, if it set one), whose daemons, mounts and files go when
+# the script ends; Debian roots for CI, made with mmdebstrap from the mirror
+# apt already uses and kept between runs on one machine (a Debian 13 root
+# for Docker 25 and later and Debian 13's lintian, rpm and cyclonedx-lib,
+# fresh Debian 12 and 13 roots for the package managers, roots of the
+# README's packages for native builds); and a folder served over HTTP on
+# loopback, as a release is published.
+#
+#   fail <message>            stops, naming the script
+#   check <line>              a line of what was seen to pass
+#   root_made <name> <suite> <arch> <packages...>   prints the root's path (as root)
+#   root_mounted <root>       /proc, /sys and /dev inside, the root a mount point
+#   root_unmounted <root>     everything under and at the root unmounted
+#   serving <port> <folder>   serves the folder at http://127.0.0.1:<port>/
+#   serve <folder>            serves that folder there instead
+
+fail() { echo "${0##*/}: $*" >&2; exit 1; }
+check() { printf '  %s\n' "$*"; }
+
+scratch=${scratch:-$(mktemp -d)}
+daemons=() mounted=()
+cleaned_up() {
+    local pid root
+    for pid in "${daemons[@]}"; do { kill "$pid" && wait "$pid"; } 2>/dev/null || :; done
+    for root in "${mounted[@]}"; do root_unmounted "$root"; done
+    rm -rf "$scratch"
+}
+trap cleaned_up EXIT
+
+roots=${HELLO_CI_ROOTS:-/var/tmp/hello-ci/roots}
+# The Debian 13 root that Docker 26, Debian 13's lintian and rpm, and the
+# checks of the bills of materials (.ci/check-bom) run from.
+# shellcheck disable=SC2034 # for the scripts that source this
+trixie_tools=(trixie-tools trixie amd64 docker.io docker-cli containerd runc iptables ca-certificates lintian rpm
+    python3-cyclonedx-lib python3-packageurl python3-jsonschema python3-rfc3339-validator python3-rfc3987)
+
+root_made() {
+    local suite=$2 arch=$3 root=$roots/$1 mirror
+    shift 3
+    local wanted="$suite $arch $*"
+    # A root made with the same request is used again. Its lock, which
+    # packaging/sandbox takes, is there for any user to read.
+    if [ "$(cat "$root.made" 2>/dev/null)" != "$wanted" ]; then
+        rm -rf "$root" "$root.made"
+        mkdir -p "$roots"
+        # mmdebstrap, whose resolver is apt's: debootstrap's missed some
+        # dependencies of lintian and docker.io here, and left them unconfigured.
+        mirror=$("$(dirname "${BASH_SOURCE[0]}")/../packaging/debian-root" --mirror)
+        mmdebstrap --variant=minbase --architectures="$arch" ${1:+--include="$(IFS=,; echo "$*")"} "$suite" "$root" \
+            ${mirror:+"$mirror"} >"$root.log" 2>&1 || { tail -20 "$root.log" >&2; return 1; }
+        echo "$wanted" >"$root.made" && touch "$root.lock"
+    fi
+    echo "$root"
+}
+
+root_mounted() {
+    local root=$1 place
+    mountpoint -q "$root" || mount --bind "$root" "$root"
+    # Slaves, so that unmounting them later never reaches the machine's own.
+    for place in proc sys dev; do
+        mountpoint -q "$root/$place" || { mount --rbind "/$place" "$root/$place" && mount --make-rslave "$root/$place"; }
+    done
+}
+
+root_unmounted() {
+    local root=$1
+    awk -v root="$root" '$2 == root || index($2, root "/") == 1 { print $2 }' /proc/mounts | sort -r |
+        while read -r place; do umount -l "$place" 2>/dev/null || :; done
+}
+
+served=$scratch/served
+serving() {
+    ln -sfn "$2" "$served"
+    python3 -m http.server --bind 127.0.0.1 --directory "$served" "$1" >"$scratch/server-$1.log" 2>&1 &
+    daemons+=("$!")
+    for _ in $(seq 50); do curl -sf -o /dev/null "http://127.0.0.1:$1/" && return; sleep 0.1; done
+    fail "no server on port $1: $(cat "$scratch/server-$1.log")"
+}
+serve() { ln -sfn "$1" "$served"; }
