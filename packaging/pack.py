@@ -335,24 +335,16 @@ def dpkg(root):
 
 def packages(root, names=()):
     """What dpkg knows of a root's installed packages, the named ones or all
-    of them, in name order, with the root's Debian release."""
+    of them, in name order, with the root's Debian release, by codename, as
+    package URLs name it."""
     fields = ["Package", "Version", "Architecture", "source:Package", "source:Version", "db:Status-Abbrev"]
     lines = run("dpkg-query", *dpkg(root), "-W", "-f=" + "\t".join(f"${{{f}}}" for f in fields) + "\n", *names)
     found = [dict(zip(["name", "version", "arch", "source", "source_version", "status"], line.split("\t")),
-                  distro=debian_release(root)) for line in lines.splitlines()]
+                  distro=archive(root)["codename"]) for line in lines.splitlines()]
     return sorted((p for p in found if p.pop("status").startswith("ii")), key=lambda p: (p["name"], p["arch"]))
 
 
 @functools.cache
-def debian_release(root):
-    """A root's Debian release, by codename, as package URLs name it."""
-    text = in_root(root, "/etc/os-release").read_text()
-    match = re.search(r"^VERSION_CODENAME=\"?([a-z]+)", text, re.M)
-    if not match:
-        fail(f"{in_root(root, '/etc/os-release')} names no Debian release (VERSION_CODENAME)")
-    return match.group(1)
-
-
 def archive(root):
     """The archive state a root's packages came from: its suite's Release, as
     the root was made from it (packaging/debian-root keeps it), its date and digest."""
@@ -1234,7 +1226,7 @@ def write(args):
         shutil.rmtree(args.out, ignore_errors=True)
         release.out.rename(args.out)
     except OSError as error:
-        fail(f"cannot write {error.filename or args.out}: {error.strerror}")
+        fail(f"cannot write {error.filename2 or error.filename or args.out}: {error.strerror}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(f"release: {release.version} of {release.revision}, dated {release.created}, "
