@@ -14,7 +14,7 @@ them: byte for byte, from whatever folder and under whatever umask, every
 timestamp the release time and every owner root. Then, with a key, what
 holds a signature or is one. Made in <out>.work, then moved to <out>.
 
-  pack.py write --source <tree> --out <folder> --description <text>
+  pack.py write --out <folder> --description <text>
                 --version <version> --epoch <seconds> --revision <commit>
                 --manual <hello.1> --source-archive <tar.gz>
                 [--signing-key <fingerprint>] [--root <arch>=<root>]...
@@ -45,8 +45,8 @@ The provenance names every package of every root that took part, with the
 archive state each root came from: nothing outside them can take part.
 
 The libraries that write the release (python3-debian, cyclonedx-lib,
-packageurl) are imported where they are used: the root that writes it has
-them, and the table and the names need none of them.
+packageurl) are those of the root that writes it; the table and the names
+need none of them, and this machine may lack them.
 """
 
 import argparse
@@ -71,6 +71,23 @@ import warnings
 from datetime import datetime, timezone
 from pathlib import Path
 from typing import Callable
+
+try:  # the root that writes the release has them; the table and the names need none of them
+    from cyclonedx.model import AttachedText, HashAlgorithm, HashType, Property
+    from cyclonedx.model.bom import Bom, BomMetaData
+    from cyclonedx.model.bom_ref import BomRef
+    from cyclonedx.model.component import Component, ComponentScope, ComponentType
+    from cyclonedx.model.contact import OrganizationalEntity
+    from cyclonedx.model.dependency import Dependency
+    from cyclonedx.model.license import DisjunctiveLicense, LicenseExpression
+    from cyclonedx.model.tool import ToolRepository
+    from cyclonedx.output.json import JsonV1Dot5
+    from debian.changelog import Changelog
+    from debian.copyright import Copyright, FilesParagraph, License, LicenseParagraph, format_multiline
+    from debian.deb822 import Deb822
+    from packageurl import PackageURL
+except ImportError:
+    pass
 
 SOURCE = Path(__file__).resolve().parent.parent
 DEFAULT_IMAGE_NAME = "localhost/hello"
@@ -126,20 +143,20 @@ def write_json(path, document, compact=False):
 # --- The table and the names ----------------------------------------------------------
 
 
-def architectures(source=SOURCE):
+def architectures():
     """The rows of cmake/architectures.tsv by Debian name, each a dict by
     the header's column names (its first commented line with a tab); a -
     is empty."""
-    lines = (source / "cmake/architectures.tsv").read_text().splitlines()
+    lines = (SOURCE / "cmake/architectures.tsv").read_text().splitlines()
     header = [line for line in lines if line.startswith("# ") and "\t" in line][0][2:].split("\t")
     rows = csv.DictReader((line for line in lines if not line.startswith("#")), header, delimiter="\t")
     return {row["debian"]: {key: ("" if value == "-" else value) for key, value in row.items()} for row in rows}
 
 
 @functools.cache
-def package_name(source=SOURCE):
+def package_name():
     """The Debian package's name, as packaging/debian/control gives it."""
-    return re.search(r"^Package: (\S+)$", (source / "packaging/debian/control").read_text(), re.M).group(1)
+    return re.search(r"^Package: (\S+)$", (SOURCE / "packaging/debian/control").read_text(), re.M).group(1)
 
 
 def platform(row):
@@ -175,17 +192,17 @@ def files(version, rows, signed):
 def table():
     """The kinds as docs/releasing.md shows them: each file's name (<column>
     standing for an architecture's value), for which architectures, what it
-    holds, and what writes and checks it."""
+    holds, and what writes it."""
     rows = architectures()
     values = {c: f"<{c}>" for c in next(iter(rows.values()))}
-    lines = ["| file | for | what it holds | written by | checked by |", "| --- | --- | --- | --- | --- |"]
+    lines = ["| file | for | what it holds | written by |", "| --- | --- | --- | --- |"]
     for kind, k in KINDS.items():
         pattern = k.name.format(version="<version>", package=package_name(), rpm_release=RPM_RELEASE,
                                 pacman_release=PACMAN_RELEASE, platform_name="<platform>", **values)
         having = [arch for arch, row in rows.items() if covers(kind, row)]
         where = ("the release" if not k.per_architecture else "every architecture" if len(having) == len(rows)
                  else " ".join(having))
-        lines.append(f"| `{pattern}` | {where} | {k.what} | `{k.writer.__name__}()` | {k.checks} |")
+        lines.append(f"| `{pattern}` | {where} | {k.what} | `{k.writer.__name__}()` |")
     return "\n".join(lines)
 
 
@@ -216,7 +233,6 @@ class Build:
 
 @dataclasses.dataclass
 class Release:
-    source: Path
     manual: Path
     source_archive: Path
     version: str
@@ -348,7 +364,6 @@ def packages(root, names=()):
 def archive(root):
     """The archive state a root's packages came from: its suite's Release, as
     the root was made from it (packaging/debian-root keeps it), its date and digest."""
-    from debian.deb822 import Deb822
     path = in_root(root, "/var/lib/apt/InRelease")
     if not path.is_file():
         fail(f"{path} is missing: the root was not made by packaging/debian-root; remove it, and release again")
@@ -361,7 +376,6 @@ def archive(root):
 def purl(p):
     """A Debian package's URL, by packageurl: its name, version, architecture
     and Debian release."""
-    from packageurl import PackageURL
     return PackageURL(type="deb", namespace="debian", name=p["name"], version=p["version"],
                       qualifiers={"arch": p["arch"], "distro": p["distro"]})
 
@@ -372,7 +386,6 @@ def object_name(path, member):
 
 def linked_packages(build):
     """Each package the executable holds code of, with its licence."""
-    from debian.copyright import Copyright
     # The system's files, all under /usr in a Debian root; the rest is the build's own.
     objects = [(path, member) for path, member in linked_objects(f"{build.executable}.map") if path.startswith("/usr/")]
     paths = sorted({path for path, _ in objects})
@@ -413,11 +426,11 @@ def linked_packages(build):
 # --- Notices: one DEP-5 copyright file per executable ------------------------------
 
 
-def own_licence(source):
+def own_licence():
     """This project's licence, as its source declares it, and its notice."""
     tag = "SPDX-" + "License-Identifier"  # spelled apart, so that REUSE does not take it for this file's own
-    spdx = re.search(rf"{tag}: (\S+)", (source / "src/hello.cpp").read_text()).group(1)
-    text = (source / "LICENSE").read_text()
+    spdx = re.search(rf"{tag}: (\S+)", (SOURCE / "src/hello.cpp").read_text()).group(1)
+    text = (SOURCE / "LICENSE").read_text()
     holders = re.findall(r"^Copyright \(c\) (.+)$", text, re.M)
     terms = text[text.index("Permission"):].strip()
     return spdx, holders, terms
@@ -440,8 +453,7 @@ def notices(release, build):
     """The copyright and licences of everything the executable holds, in
     Debian's machine-readable format: this project's, then each linked
     package's, as its own Debian copyright file gives them."""
-    from debian.copyright import Copyright, FilesParagraph, License, LicenseParagraph, format_multiline
-    spdx, holders, terms = own_licence(release.source)
+    spdx, holders, terms = own_licence()
     ours = DEP5_NAME.get(spdx, spdx)
     doc = Copyright()
     doc.header.upstream_name = "hello"
@@ -476,7 +488,7 @@ def notices(release, build):
 def linked_licences(release, builds):
     """The SPDX expression of what the executables hold: this project's
     licence, then each linked object's, each once."""
-    licences = [own_licence(release.source)[0]]
+    licences = [own_licence()[0]]
     licences += [m["licence"] for b in builds for p in b.packages for m in p["members"]]
     return " AND ".join(dict.fromkeys(licences))
 
@@ -526,8 +538,8 @@ def tarball(release, kind, build):
     shutil.copyfile(build.executable, tree / "bin/hello")
     (tree / "bin/hello").chmod(0o755)
     shutil.copyfile(release.manual, tree / "share/man/man1/hello.1")
-    shutil.copyfile(release.source / "packaging/README", tree / "README")
-    shutil.copyfile(release.source / "LICENSE", tree / "LICENSE")
+    shutil.copyfile(SOURCE / "packaging/README", tree / "README")
+    shutil.copyfile(SOURCE / "LICENSE", tree / "LICENSE")
     (tree / "NOTICES").write_text(build.notices)
     normalise(release, tree.parent)
     tar(release, tree.parent, [top], release.out / f"{top}.tar.gz", compress=True)
@@ -537,7 +549,7 @@ def tarball(release, kind, build):
 def deb(release, kind, build):
     """The Debian package, its control data written by dpkg-gencontrol from
     packaging/debian, with the changelog's version."""
-    debian, work, package = release.source / "packaging/debian", release.work / build.arch, package_name()
+    debian, work, package = SOURCE / "packaging/debian", release.work / build.arch, package_name()
     tree = work / "deb"
     doc = tree / "usr/share/doc" / package
     overrides = tree / "usr/share/lintian/overrides"
@@ -574,12 +586,11 @@ def rpm_text(value):
     return value.replace("%", "%%")
 
 
-def rpm_changelog(source):
+def rpm_changelog():
     """packaging/debian/changelog's entries as rpmbuild's %changelog: each
     version with rpm's Release, each item a - line."""
-    from debian.changelog import Changelog
     entries = []
-    for block in Changelog((source / "packaging/debian/changelog").read_text()):
+    for block in Changelog((SOURCE / "packaging/debian/changelog").read_text()):
         day = email.utils.parsedate_to_datetime(block.date).strftime("%a %b %d %Y")
         lines = [f"* {day} {block.author} - {block.version}-{RPM_RELEASE}"]
         lines += [re.sub(r"^  \* ", "- ", re.sub(r"^    ", "  ", line)) for line in block.changes() if line.strip()]
@@ -590,8 +601,7 @@ def rpm_changelog(source):
 def described(release):
     """The Debian package's summary, capitalised as rpm's and pacman's
     conventions have it, and its long description, from packaging/debian/control."""
-    from debian.deb822 import Deb822
-    control = list(Deb822.iter_paragraphs((release.source / "packaging/debian/control").read_text().splitlines()))
+    control = list(Deb822.iter_paragraphs((SOURCE / "packaging/debian/control").read_text().splitlines()))
     summary, _, body = control[-1]["Description"].partition("\n")
     return (summary[:1].upper() + summary[1:],
             "\n".join("" if line.strip() == "." else line.strip() for line in body.splitlines()))
@@ -605,7 +615,7 @@ def package_sources(release, build, folder):
     shutil.copyfile(build.executable, folder / "hello")
     (folder / "hello").chmod(0o755)
     gzipped(release.manual, folder / "hello.1.gz")
-    shutil.copyfile(release.source / "LICENSE", folder / "LICENSE")
+    shutil.copyfile(SOURCE / "LICENSE", folder / "LICENSE")
     (folder / "NOTICES").write_text(build.notices)
     normalise(release, folder)
 
@@ -620,8 +630,8 @@ def rpm(release, kind, build):
     summary, description = described(release)
     values = {"NAME": package_name(), "VERSION": release.version, "RELEASE": RPM_RELEASE,
               "SUMMARY": summary, "LICENSE": linked_licences(release, [build]),
-              "PACKAGER": release.maintainer, "DESCRIPTION": description, "CHANGELOG": rpm_changelog(release.source)}
-    template = (release.source / "packaging/rpm" / f"{package_name()}.rpmbuild.in").read_text()
+              "PACKAGER": release.maintainer, "DESCRIPTION": description, "CHANGELOG": rpm_changelog()}
+    template = (SOURCE / "packaging/rpm" / f"{package_name()}.rpmbuild.in").read_text()
     recipe = re.sub(r"@([A-Z]+)@", lambda m: rpm_text(values[m.group(1)]), template)
     # rpmbuild's own scripts take its folders unquoted: its top folder is
     # one whose path has no space, whatever the release folder's has.
@@ -660,7 +670,7 @@ def pacman_package(release, kind, build):
               "SUMMARY": described(release)[0], "ARCH": build.row["pacman_arch"],
               "LICENSE": linked_licences(release, [build])}
     for template, written in [(f"{package_name()}.PKGBUILD.in", "PKGBUILD"), ("makepkg.conf.in", "makepkg.conf")]:
-        text = (release.source / "packaging/pacman" / template).read_text()
+        text = (SOURCE / "packaging/pacman" / template).read_text()
         if re.search(r"[\\'$`]", "".join(values.values())):
             fail(f"a value for {template} holds a character that the shell would take for its own: {values}")
         (top / written).write_text(re.sub(r"@([A-Z]+)@", lambda m: values[m.group(1)], text))
@@ -861,7 +871,6 @@ def attestation(release, build, layout, documents):
     """An attestation manifest for one platform's image, in the form
     BuildKit writes and registries and engines know: each document an
     in-toto statement about the image manifest, as one layer."""
-    from packageurl import PackageURL
     manifest = build.image["descriptor"]
     namespace, _, image = release.image_name.rpartition("/")
     subject = [{"name": PackageURL(type="docker", namespace=namespace, name=image, version=release.version,
@@ -921,17 +930,7 @@ def bom(release, builds, files):
     its text, where a package names it. The same bytes for the same
     release: the time is the release's, every bom-ref is given, and the
     serial number is derived from the content."""
-    from cyclonedx.model import AttachedText, HashAlgorithm, HashType, Property
-    from cyclonedx.model.bom import Bom, BomMetaData
-    from cyclonedx.model.bom_ref import BomRef
-    from cyclonedx.model.component import Component, ComponentScope, ComponentType
-    from cyclonedx.model.contact import OrganizationalEntity
-    from cyclonedx.model.dependency import Dependency
-    from cyclonedx.model.license import DisjunctiveLicense, LicenseExpression
-    from cyclonedx.model.tool import ToolRepository
-    from cyclonedx.output.json import JsonV1Dot5
-    from packageurl import PackageURL
-    spdx = own_licence(release.source)[0]
+    spdx = own_licence()[0]
     components, dependencies = [], {"hello": [f"hello-{b.arch}" for b in builds]}
     for b in builds:
         components.append(Component(
@@ -1116,74 +1115,62 @@ class Kind:
     name: str  # a format of the version, the package, and the architecture's row
     what: str  # what it holds
     writer: Callable  # writer(release, kind[, build]): writes it, and returns its name
-    checks: str  # the consumers' tools that check it, in CI
     per_architecture: bool = False  # one for each architecture whose row has a value in column
     column: str = ""
     summed: bool = True  # in SHA256SUMS: the same bytes whoever builds it
     signature: bool = False  # made only when the release is signed
 
 
-def each(column):
-    return {"per_architecture": True, "column": column}
+def each(column, **fields):
+    return {"per_architecture": True, "column": column, **fields}
 
 
+UNSUMMED, SIGNATURE = {"summed": False}, {"summed": False, "signature": True}
+PACKAGE = "pacman/{pacman_arch}/{package}-{version}-{pacman_release}-{pacman_arch}.pkg.tar.zst"
+DATABASE = "pacman/{pacman_arch}/" + PACMAN_REPOSITORY
 # In the order they are written: each architecture's, then the release's
-# own, each after what it names.
+# own, each after what it names. .ci/check-release says what checks each.
 KINDS = {
     "tarball": Kind("hello-{version}-{musl_triple}.tar.gz",
-                    "`bin/hello`, its manual page, `LICENSE`, `NOTICES` and a short `README`", tarball,
-                    "tar; cmp with the executable the tests ran; python3-debian on `NOTICES`", **each("musl_triple")),
-    "deb": Kind("{package}_{version}_{debian}.deb", "the Debian package `hello-static`", deb,
-                "dpkg-deb; lintian 12 and 13; dpkg and apt in Debian 12 and 13 roots", **each("debian")),
-    "image": Kind("hello-{version}-oci-{platform_name}.tar", "that platform's container image, for Docker's classic image store",
-                  image, "umoci, skopeo; Docker 20.10 and 26, Podman", **each("oci_arch")),
-    "rpm": Kind("{package}-{version}-{rpm_release}.{rpm_arch}.rpm", "the RPM `hello-static`, signed by the publisher",
-                rpm, "rpm 4.18 and 4.20, rpmkeys, rpmlint; dnf in a Debian 12 root", summed=False, **each("rpm_arch")),
-    "pacman": Kind("pacman/{pacman_arch}/{package}-{version}-{pacman_release}-{pacman_arch}.pkg.tar.zst",
-                   "the pacman package `hello-static`, for Arch Linux and the systems built on it", pacman_package,
-                   "pacman 6.0 and 7.0 in Debian 12 and 13 roots", **each("pacman_arch")),
-    "pacman-signature": Kind("pacman/{pacman_arch}/{package}-{version}-{pacman_release}-{pacman_arch}.pkg.tar.zst.sig",
-                             "the pacman package's signature", signature("pacman", armor=False), "pacman, gpgv",
-                             summed=False, signature=True, **each("pacman_arch")),
-    "pacman-database": Kind("pacman/{pacman_arch}/" + PACMAN_REPOSITORY + ".db",
-                            "the folder as a pacman repository of that architecture's package, by `repo-add`",
-                            pacman_database, "pacman", summed=False, **each("pacman_arch")),
-    "pacman-files": Kind("pacman/{pacman_arch}/" + PACMAN_REPOSITORY + ".files", "its files database, for `pacman -F`",
-                         repo_added, "pacman", summed=False, **each("pacman_arch")),
-    "pacman-database-signature": Kind("pacman/{pacman_arch}/" + PACMAN_REPOSITORY + ".db.sig",
-                                      "the database's signature, by `repo-add --sign`", repo_added, "pacman, gpgv",
-                                      summed=False, signature=True, **each("pacman_arch")),
-    "pacman-files-signature": Kind("pacman/{pacman_arch}/" + PACMAN_REPOSITORY + ".files.sig",
-                                   "the files database's signature", repo_added, "pacman, gpgv",
-                                   summed=False, signature=True, **each("pacman_arch")),
-    "source": Kind("hello-{version}.tar.gz", "the source: `git archive` of the commit, which builds and tests with the "
-                   "README's lines", source_archive, "git archive; the README's lines in Debian 13 amd64 and riscv64 roots"),
-    "packages": Kind("Packages", "the folder as an apt repository: its packages", apt_packages, "apt"),
-    "packages-gz": Kind("Packages.gz", "the same, compressed", apt_packages_gz, "apt"),
-    "apt-release": Kind("Release", "the apt repository's checksums", apt_release, "apt"),
+                    "`bin/hello`, its manual page, `LICENSE`, `NOTICES` and a short `README`", tarball, **each("musl_triple")),
+    "deb": Kind("{package}_{version}_{debian}.deb", "the Debian package `hello-static`", deb, **each("debian")),
+    "image": Kind("hello-{version}-oci-{platform_name}.tar", "that platform's container image, for Docker's classic image "
+                  "store", image, **each("oci_arch")),
+    "rpm": Kind("{package}-{version}-{rpm_release}.{rpm_arch}.rpm", "the RPM `hello-static`, signed by the publisher", rpm,
+                **each("rpm_arch", **UNSUMMED)),
+    "pacman": Kind(PACKAGE, "the pacman package `hello-static`, for Arch Linux and the systems built on it",
+                   pacman_package, **each("pacman_arch")),
+    "pacman-signature": Kind(PACKAGE + ".sig", "its signature", signature("pacman", armor=False),
+                             **each("pacman_arch", **SIGNATURE)),
+    "pacman-database": Kind(DATABASE + ".db", "the folder as a pacman repository of that package, by `repo-add`",
+                            pacman_database, **each("pacman_arch", **UNSUMMED)),
+    "pacman-files": Kind(DATABASE + ".files", "its files database, for `pacman -F`", repo_added,
+                         **each("pacman_arch", **UNSUMMED)),
+    "pacman-database-signature": Kind(DATABASE + ".db.sig", "the database's signature, by `repo-add --sign`",
+                                      repo_added, **each("pacman_arch", **SIGNATURE)),
+    "pacman-files-signature": Kind(DATABASE + ".files.sig", "the files database's signature", repo_added,
+                                   **each("pacman_arch", **SIGNATURE)),
+    "source": Kind("hello-{version}.tar.gz", "the source, `git archive` of the commit", source_archive),
+    "packages": Kind("Packages", "the folder as an apt repository: its packages", apt_packages),
+    "packages-gz": Kind("Packages.gz", "the same, compressed", apt_packages_gz),
+    "apt-release": Kind("Release", "the apt repository's checksums", apt_release),
     "index": Kind("hello-{version}-oci.tar", "every platform's image in one OCI image index, with each image's bill of "
-                  "materials and provenance attached", image_index, "skopeo; Docker 26, Podman, containerd, a registry"),
+                  "materials and provenance attached", image_index),
     "bom": Kind("hello-{version}.cdx.json", "the bill of materials (CycloneDX): every file of `SHA256SUMS`, each "
-                "executable, and every package linked into it", bill_of_materials,
-                "cyclonedx-lib's strict validator; sha256sum"),
+                "executable, and every package linked into it", bill_of_materials),
     "provenance": Kind("hello-{version}.provenance.json", "where it came from (SLSA provenance): the source and commit, "
-                       "the settings, the command, and the Debian roots it was built in: every package of each, and "
-                       "the archive state it came from", provenance, "git; a rebuild in roots of the packages it names"),
+                       "the settings, the command, and the Debian roots it was built in, every package of each, and "
+                       "the archive state it came from", provenance),
     "checksums": Kind("SHA256SUMS", "the checksums of every file above that is the same whoever builds it", checksums,
-                      "sha256sum", summed=False),
-    "rpm-repository": Kind("repodata", "the folder as a dnf repository: its RPMs, and their checksums", rpm_repository,
-                           "dnf; sha256sum against `repomd.xml`", summed=False),
-    "checksums-signature": Kind("SHA256SUMS.asc", "the signature of `SHA256SUMS`", signature("checksums"), "gpgv",
-                                summed=False, signature=True),
-    "apt-release-signed": Kind("InRelease", "`Release`, signed", signature("apt-release", "--clearsign"), "apt",
-                               summed=False, signature=True),
-    "apt-release-signature": Kind("Release.gpg", "the signature of `Release`", signature("apt-release"), "apt, gpgv",
-                                  summed=False, signature=True),
+                      **UNSUMMED),
+    "rpm-repository": Kind("repodata", "the folder as a dnf repository", rpm_repository, **UNSUMMED),
+    "checksums-signature": Kind("SHA256SUMS.asc", "the signature of `SHA256SUMS`", signature("checksums"), **SIGNATURE),
+    "apt-release-signed": Kind("InRelease", "`Release`, signed", signature("apt-release", "--clearsign"), **SIGNATURE),
+    "apt-release-signature": Kind("Release.gpg", "the signature of `Release`", signature("apt-release"), **SIGNATURE),
     "rpm-repository-signature": Kind("repodata/repomd.xml.asc", "the signature of `repodata/repomd.xml`",
-                                     signature("rpm-repository"), "dnf, gpgv", summed=False, signature=True),
+                                     signature("rpm-repository"), **SIGNATURE),
     "image-signatures": Kind("sigstore", "the images' signatures, for the image's name, where Podman and skopeo find "
-                             "them (a lookaside store)", image_signatures, "gpgv; Podman with a policy that requires them",
-                             summed=False, signature=True),
+                             "them", image_signatures, **SIGNATURE),
 }
 
 
@@ -1194,18 +1181,17 @@ def write(args):
     """The release, from the builds: each kind by its writer, in the
     table's order; made in <out>.work, then moved to <out>, so that the
     output is whole or absent."""
-    table = architectures(args.source)
+    table = architectures()
     executables = dict(b.split("=", 1) for b in args.builds)
     if unknown := sorted(set(executables) - set(table)):
         fail(f"no row of cmake/architectures.tsv for {', '.join(unknown)}")
     roots = dict(r.split("=", 1) for r in args.root)
-    from debian.changelog import Changelog
     if args.signing_key:
         imported("/signing-key")
-    maintainer = os.environ.get("HELLO_MAINTAINER") or Changelog((args.source / "packaging/debian/changelog").read_text()).author
+    maintainer = os.environ.get("HELLO_MAINTAINER") or Changelog((SOURCE / "packaging/debian/changelog").read_text()).author
     work = args.out.with_name(args.out.name + ".work")
     shutil.rmtree(work, ignore_errors=True)
-    release = Release(args.source, args.manual, args.source_archive, args.version, args.description, args.epoch,
+    release = Release(args.manual, args.source_archive, args.version, args.description, args.epoch,
                       args.revision, maintainer, os.environ.get("HELLO_IMAGE_NAME") or DEFAULT_IMAGE_NAME,
                       os.environ["HELLO_SOURCE_URI"], args.signing_key,
                       [Build(arch, row, Path(executables[arch]).resolve(), Path(roots.get(arch, "/")))
@@ -1240,7 +1226,7 @@ def main():
     args, rows = sys.argv[1:], architectures()
     if args[:1] == ["write"]:
         parser = argparse.ArgumentParser(prog="pack.py write", description=__doc__.splitlines()[0])
-        for option in ("source", "out", "manual", "source-archive"):
+        for option in ("out", "manual", "source-archive"):
             parser.add_argument(f"--{option}", type=Path, required=True)
         for option in ("version", "description", "revision"):
             parser.add_argument(f"--{option}", required=True)
