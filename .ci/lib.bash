@@ -12,6 +12,10 @@
 #
 #   fail <message>            stops, naming the script
 #   check <line>              a line of what was seen to pass
+#   logged <command>...       runs it, its output shown only if it fails
+#   refused <pattern> <what> <command>...
+#                             the command must fail, saying what matches the
+#                             pattern (an extended regular expression, any case)
 #   root_made <name> <suite> <arch> <packages...>   prints the root's path (as root)
 #   root_mounted <root>       /proc, /sys and /dev inside, the root a mount point
 #   root_unmounted <root>     everything under and at the root unmounted
@@ -20,6 +24,13 @@
 
 fail() { echo "${0##*/}: $*" >&2; exit 1; }
 check() { printf '  %s\n' "$*"; }
+logged() { "$@" >"$scratch/logged" 2>&1 || { cat "$scratch/logged"; fail "$1 failed, above"; }; }
+refused() {
+    if "${@:3}" >"$scratch/refused" 2>&1 || ! grep -q -i -E -- "$1" "$scratch/refused"; then
+        cat "$scratch/refused"; fail "$2 was not refused with: $1"
+    fi
+    check "$2, refused: \"$(grep -m1 -o -i -E -- "$1" "$scratch/refused" | cut -c1-120)\""
+}
 
 scratch=${scratch:-$(mktemp -d)}
 daemons=() mounted=()
