@@ -190,19 +190,19 @@ def files(version, rows, signed):
 
 
 def table():
-    """The kinds as docs/releasing.md shows them: each file's name (<column>
-    standing for an architecture's value), for which architectures, what it
-    holds, and what writes it."""
+    """The kinds as docs/releasing.md shows them, but what each holds: each
+    file's name (<column> standing for an architecture's value), for which
+    architectures, and what writes it."""
     rows = architectures()
     values = {c: f"<{c}>" for c in next(iter(rows.values()))}
-    lines = ["| file | for | what it holds | written by |", "| --- | --- | --- | --- |"]
+    lines = ["| file | for | written by |", "| --- | --- | --- |"]
     for kind, k in KINDS.items():
         pattern = k.name.format(version="<version>", package=package_name(), rpm_release=RPM_RELEASE,
                                 pacman_release=PACMAN_RELEASE, platform_name="<platform>", **values)
         having = [arch for arch, row in rows.items() if covers(kind, row)]
         where = ("the release" if not k.per_architecture else "every architecture" if len(having) == len(rows)
                  else " ".join(having))
-        lines.append(f"| `{pattern}` | {where} | {k.what} | `{k.writer.__name__}()` |")
+        lines.append(f"| `{pattern}` | {where} | `{k.writer.__name__}()` |")
     return "\n".join(lines)
 
 
@@ -1113,64 +1113,47 @@ def tried(key_file):
 @dataclasses.dataclass(frozen=True)
 class Kind:
     name: str  # a format of the version, the package, and the architecture's row
-    what: str  # what it holds
     writer: Callable  # writer(release, kind[, build]): writes it, and returns its name
-    per_architecture: bool = False  # one for each architecture whose row has a value in column
-    column: str = ""
+    column: str = ""  # one for each architecture whose row has a value in this column
     summed: bool = True  # in SHA256SUMS: the same bytes whoever builds it
     signature: bool = False  # made only when the release is signed
 
-
-def each(column, **fields):
-    return {"per_architecture": True, "column": column, **fields}
+    @property
+    def per_architecture(self):
+        return bool(self.column)
 
 
 UNSUMMED, SIGNATURE = {"summed": False}, {"summed": False, "signature": True}
 PACKAGE = "pacman/{pacman_arch}/{package}-{version}-{pacman_release}-{pacman_arch}.pkg.tar.zst"
 DATABASE = "pacman/{pacman_arch}/" + PACMAN_REPOSITORY
 # In the order they are written: each architecture's, then the release's
-# own, each after what it names. .ci/check-release says what checks each.
+# own, each after what it names. docs/releasing.md says what each holds,
+# and .ci/check-release what checks it.
 KINDS = {
-    "tarball": Kind("hello-{version}-{musl_triple}.tar.gz",
-                    "`bin/hello`, its manual page, `LICENSE`, `NOTICES` and a short `README`", tarball, **each("musl_triple")),
-    "deb": Kind("{package}_{version}_{debian}.deb", "the Debian package `hello-static`", deb, **each("debian")),
-    "image": Kind("hello-{version}-oci-{platform_name}.tar", "that platform's container image, for Docker's classic image "
-                  "store", image, **each("oci_arch")),
-    "rpm": Kind("{package}-{version}-{rpm_release}.{rpm_arch}.rpm", "the RPM `hello-static`, signed by the publisher", rpm,
-                **each("rpm_arch", **UNSUMMED)),
-    "pacman": Kind(PACKAGE, "the pacman package `hello-static`, for Arch Linux and the systems built on it",
-                   pacman_package, **each("pacman_arch")),
-    "pacman-signature": Kind(PACKAGE + ".sig", "its signature", signature("pacman", armor=False),
-                             **each("pacman_arch", **SIGNATURE)),
-    "pacman-database": Kind(DATABASE + ".db", "the folder as a pacman repository of that package, by `repo-add`",
-                            pacman_database, **each("pacman_arch", **UNSUMMED)),
-    "pacman-files": Kind(DATABASE + ".files", "its files database, for `pacman -F`", repo_added,
-                         **each("pacman_arch", **UNSUMMED)),
-    "pacman-database-signature": Kind(DATABASE + ".db.sig", "the database's signature, by `repo-add --sign`",
-                                      repo_added, **each("pacman_arch", **SIGNATURE)),
-    "pacman-files-signature": Kind(DATABASE + ".files.sig", "the files database's signature", repo_added,
-                                   **each("pacman_arch", **SIGNATURE)),
-    "source": Kind("hello-{version}.tar.gz", "the source, `git archive` of the commit", source_archive),
-    "packages": Kind("Packages", "the folder as an apt repository: its packages", apt_packages),
-    "packages-gz": Kind("Packages.gz", "the same, compressed", apt_packages_gz),
-    "apt-release": Kind("Release", "the apt repository's checksums", apt_release),
-    "index": Kind("hello-{version}-oci.tar", "every platform's image in one OCI image index, with each image's bill of "
-                  "materials and provenance attached", image_index),
-    "bom": Kind("hello-{version}.cdx.json", "the bill of materials (CycloneDX): every file of `SHA256SUMS`, each "
-                "executable, and every package linked into it", bill_of_materials),
-    "provenance": Kind("hello-{version}.provenance.json", "where it came from (SLSA provenance): the source and commit, "
-                       "the settings, the command, and the Debian roots it was built in, every package of each, and "
-                       "the archive state it came from", provenance),
-    "checksums": Kind("SHA256SUMS", "the checksums of every file above that is the same whoever builds it", checksums,
-                      **UNSUMMED),
-    "rpm-repository": Kind("repodata", "the folder as a dnf repository", rpm_repository, **UNSUMMED),
-    "checksums-signature": Kind("SHA256SUMS.asc", "the signature of `SHA256SUMS`", signature("checksums"), **SIGNATURE),
-    "apt-release-signed": Kind("InRelease", "`Release`, signed", signature("apt-release", "--clearsign"), **SIGNATURE),
-    "apt-release-signature": Kind("Release.gpg", "the signature of `Release`", signature("apt-release"), **SIGNATURE),
-    "rpm-repository-signature": Kind("repodata/repomd.xml.asc", "the signature of `repodata/repomd.xml`",
-                                     signature("rpm-repository"), **SIGNATURE),
-    "image-signatures": Kind("sigstore", "the images' signatures, for the image's name, where Podman and skopeo find "
-                             "them", image_signatures, **SIGNATURE),
+    "tarball": Kind("hello-{version}-{musl_triple}.tar.gz", tarball, "musl_triple"),
+    "deb": Kind("{package}_{version}_{debian}.deb", deb, "debian"),
+    "image": Kind("hello-{version}-oci-{platform_name}.tar", image, "oci_arch"),
+    "rpm": Kind("{package}-{version}-{rpm_release}.{rpm_arch}.rpm", rpm, "rpm_arch", **UNSUMMED),
+    "pacman": Kind(PACKAGE, pacman_package, "pacman_arch"),
+    "pacman-signature": Kind(PACKAGE + ".sig", signature("pacman", armor=False), "pacman_arch", **SIGNATURE),
+    "pacman-database": Kind(DATABASE + ".db", pacman_database, "pacman_arch", **UNSUMMED),
+    "pacman-files": Kind(DATABASE + ".files", repo_added, "pacman_arch", **UNSUMMED),
+    "pacman-database-signature": Kind(DATABASE + ".db.sig", repo_added, "pacman_arch", **SIGNATURE),
+    "pacman-files-signature": Kind(DATABASE + ".files.sig", repo_added, "pacman_arch", **SIGNATURE),
+    "source": Kind("hello-{version}.tar.gz", source_archive),
+    "packages": Kind("Packages", apt_packages),
+    "packages-gz": Kind("Packages.gz", apt_packages_gz),
+    "apt-release": Kind("Release", apt_release),
+    "index": Kind("hello-{version}-oci.tar", image_index),
+    "bom": Kind("hello-{version}.cdx.json", bill_of_materials),
+    "provenance": Kind("hello-{version}.provenance.json", provenance),
+    "checksums": Kind("SHA256SUMS", checksums, **UNSUMMED),
+    "rpm-repository": Kind("repodata", rpm_repository, **UNSUMMED),
+    "checksums-signature": Kind("SHA256SUMS.asc", signature("checksums"), **SIGNATURE),
+    "apt-release-signed": Kind("InRelease", signature("apt-release", "--clearsign"), **SIGNATURE),
+    "apt-release-signature": Kind("Release.gpg", signature("apt-release"), **SIGNATURE),
+    "rpm-repository-signature": Kind("repodata/repomd.xml.asc", signature("rpm-repository"), **SIGNATURE),
+    "image-signatures": Kind("sigstore", image_signatures, **SIGNATURE),
 }
 
 
@@ -1189,9 +1172,10 @@ def write(args):
     if args.signing_key:
         imported("/signing-key")
     maintainer = os.environ.get("HELLO_MAINTAINER") or Changelog((SOURCE / "packaging/debian/changelog").read_text()).author
-    work = args.out.with_name(args.out.name + ".work")
+    out = Path(args.out)
+    work = out.with_name(out.name + ".work")
     shutil.rmtree(work, ignore_errors=True)
-    release = Release(args.manual, args.source_archive, args.version, args.description, args.epoch,
+    release = Release(Path(args.manual), Path(args.source_archive), args.version, args.description, int(args.epoch),
                       args.revision, maintainer, os.environ.get("HELLO_IMAGE_NAME") or DEFAULT_IMAGE_NAME,
                       os.environ["HELLO_SOURCE_URI"], args.signing_key,
                       [Build(arch, row, Path(executables[arch]).resolve(), Path(roots.get(arch, "/")))
@@ -1209,10 +1193,10 @@ def write(args):
                 name = KINDS[kind].writer(release, kind, *([build] if build else []))
                 if KINDS[kind].summed:
                     release.summed.append(name)
-        shutil.rmtree(args.out, ignore_errors=True)
-        release.out.rename(args.out)
+        shutil.rmtree(out, ignore_errors=True)
+        release.out.rename(out)
     except OSError as error:
-        fail(f"cannot write {error.filename2 or error.filename or args.out}: {error.strerror}")
+        fail(f"cannot write {error.filename2 or error.filename or out}: {error.strerror}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(f"release: {release.version} of {release.revision}, dated {release.created}, "
@@ -1226,12 +1210,8 @@ def main():
     args, rows = sys.argv[1:], architectures()
     if args[:1] == ["write"]:
         parser = argparse.ArgumentParser(prog="pack.py write", description=__doc__.splitlines()[0])
-        for option in ("out", "manual", "source-archive"):
-            parser.add_argument(f"--{option}", type=Path, required=True)
-        for option in ("version", "description", "revision"):
-            parser.add_argument(f"--{option}", required=True)
-        parser.add_argument("--epoch", type=int, required=True)
-        parser.add_argument("--signing-key", metavar="fingerprint", default="")
+        for option in ("out", "manual", "source-archive", "version", "description", "revision", "epoch", "signing-key"):
+            parser.add_argument(f"--{option}", required=option != "signing-key", default="")
         parser.add_argument("--root", action="append", default=[], metavar="arch=folder")
         parser.add_argument("builds", nargs="+", metavar="arch=executable")
         return write(parser.parse_args(args[1:]))
