@@ -54,7 +54,7 @@ root_made() {
     shift 3
     local wanted="$suite $arch $*"
     # A root made with the same request is used again. Its lock, which
-    # packaging/sandbox takes, is there for any user to read.
+    # packaging/sandbox takes, is there for any user to take.
     if [ "$(cat "$root.made" 2>/dev/null)" != "$wanted" ]; then
         rm -rf "$root" "$root.made"
         mkdir -p "$roots"
@@ -63,9 +63,9 @@ root_made() {
         mirror=$("$(dirname "${BASH_SOURCE[0]}")/../packaging/debian-root" --mirror)
         mmdebstrap --variant=minbase --architectures="$arch" ${1:+--include="$(IFS=,; echo "$*")"} "$suite" "$root" \
             ${mirror:+"$mirror"} >"$root.log" 2>&1 || { tail -20 "$root.log" >&2; return 1; }
-        echo "$wanted" >"$root.made" && touch "$root.lock"
+        echo "$wanted" >"$root.made"
     fi
-    echo "$root"
+    touch "$root.lock" && echo "$root"
 }
 
 root_mounted() {

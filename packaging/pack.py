@@ -166,19 +166,19 @@ def platform(row):
 
 def covers(kind, row):
     """Whether an architecture's row has a file of this kind."""
-    return KINDS[kind].per_architecture and bool(row[KINDS[kind].column])
+    return bool(KINDS[kind].column and row[KINDS[kind].column])
+
+
+def named(kind, version, values):
+    return KINDS[kind].name.format(version=version, package=package_name(), rpm_release=RPM_RELEASE,
+                                   pacman_release=PACMAN_RELEASE, **values)
 
 
 def file_name(kind, version, row=None):
     """The name of the file of a kind: of a release, or of an architecture's row."""
-    if not KINDS[kind].per_architecture:
-        return KINDS[kind].name.format(version=version)
-    if row is None:
-        raise LookupError(f"a {kind} is named for an architecture")
-    if not covers(kind, row):
-        raise LookupError(f"no {kind} for {row['debian']}, whose {KINDS[kind].column} in cmake/architectures.tsv is -")
-    return KINDS[kind].name.format(version=version, package=package_name(), rpm_release=RPM_RELEASE,
-                                   pacman_release=PACMAN_RELEASE, platform_name=platform(row).replace("/", "-"), **row)
+    if KINDS[kind].per_architecture and not (row and covers(kind, row)):
+        raise LookupError(f"no {kind} for {row['debian'] if row else 'the release'} (cmake/architectures.tsv)")
+    return named(kind, version, dict(row, platform_name=platform(row).replace("/", "-")) if row else {})
 
 
 def files(version, rows, signed):
@@ -197,8 +197,7 @@ def table():
     values = {c: f"<{c}>" for c in next(iter(rows.values()))}
     lines = ["| file | for | written by |", "| --- | --- | --- |"]
     for kind, k in KINDS.items():
-        pattern = k.name.format(version="<version>", package=package_name(), rpm_release=RPM_RELEASE,
-                                pacman_release=PACMAN_RELEASE, platform_name="<platform>", **values)
+        pattern = named(kind, "<version>", dict(values, platform_name="<platform>"))
         having = [arch for arch, row in rows.items() if covers(kind, row)]
         where = ("the release" if not k.per_architecture else "every architecture" if len(having) == len(rows)
                  else " ".join(having))
@@ -225,10 +224,6 @@ class Build:
         if self.row["oci_variant"]:
             platform["variant"] = self.row["oci_variant"]
         return platform
-
-    @property
-    def platform_name(self):
-        return platform(self.row)
 
 
 @dataclasses.dataclass
@@ -671,8 +666,6 @@ def pacman_package(release, kind, build):
               "LICENSE": linked_licences(release, [build])}
     for template, written in [(f"{package_name()}.PKGBUILD.in", "PKGBUILD"), ("makepkg.conf.in", "makepkg.conf")]:
         text = (SOURCE / "packaging/pacman" / template).read_text()
-        if re.search(r"[\\'$`]", "".join(values.values())):
-            fail(f"a value for {template} holds a character that the shell would take for its own: {values}")
         (top / written).write_text(re.sub(r"@([A-Z]+)@", lambda m: values[m.group(1)], text))
     package_sources(release, build, top)
     user = []
@@ -792,13 +785,10 @@ def checksums(release, kind):
 
 def labels(release, builds):
     """What the images say of themselves, as annotations and labels."""
-    return {"org.opencontainers.image.title": "hello",
-            "org.opencontainers.image.description": release.description,
-            "org.opencontainers.image.version": release.version,
-            "org.opencontainers.image.vendor": release.vendor,
-            "org.opencontainers.image.revision": release.revision,
-            "org.opencontainers.image.created": release.created,
-            "org.opencontainers.image.licenses": linked_licences(release, builds)}
+    values = {"title": "hello", "description": release.description, "version": release.version,
+              "vendor": release.vendor, "revision": release.revision, "created": release.created,
+              "licenses": linked_licences(release, builds)}
+    return {f"org.opencontainers.image.{key}": value for key, value in values.items()}
 
 
 def blob(layout, document, media_type):
@@ -874,7 +864,7 @@ def attestation(release, build, layout, documents):
     manifest = build.image["descriptor"]
     namespace, _, image = release.image_name.rpartition("/")
     subject = [{"name": PackageURL(type="docker", namespace=namespace, name=image, version=release.version,
-                                   qualifiers={"platform": build.platform_name}).to_string(),
+                                   qualifiers={"platform": platform(build.row)}).to_string(),
                 "digest": {"sha256": manifest["digest"].removeprefix("sha256:")}}]
     layers = []
     for predicate_type, predicate in documents:
@@ -935,7 +925,7 @@ def bom(release, builds, files):
     for b in builds:
         components.append(Component(
             type=ComponentType.FILE, bom_ref=BomRef(f"hello-{b.arch}"), name="bin/hello", version=release.version,
-            description=f"hello for {b.row['musl_triple']} ({b.platform_name}), linked statically",
+            description=f"hello for {b.row['musl_triple']} ({platform(b.row)}), linked statically",
             licenses=[LicenseExpression(linked_licences(release, [b]))],
             hashes=[HashType(alg=HashAlgorithm.SHA_256, content=sha256(b.executable))]))
         dependencies[f"hello-{b.arch}"] = []
@@ -1069,8 +1059,7 @@ def imported(key_file):
     os.makedirs(os.environ["GNUPGHOME"], mode=0o700, exist_ok=True)
     result = subprocess.run(["gpg", "--batch", "--quiet", "--import", key_file], capture_output=True, text=True)
     if result.returncode != 0:
-        fail(f"gpg in the release's root cannot import HELLO_SIGNING_KEY ({result.stderr.strip()}): give a secret "
-             f"key file, as gpg --export-secret-keys writes it, or a key gpg holds")
+        fail(f"gpg cannot import HELLO_SIGNING_KEY ({' '.join(result.stderr.split())}): give a secret key file, or a key gpg holds")
     return colons("--list-secret-keys", "sec")
 
 
@@ -1089,7 +1078,7 @@ def tried(key_file):
     keys = [fpr for fpr, _ in imported(key_file)]
     if len(keys) != 1:
         fail(f"HELLO_SIGNING_KEY gives {len(keys)} secret keys ({' '.join(keys)}): give one, by its fingerprint or in a "
-             f"file of its own, as gpg --export-secret-keys writes it")
+             f"file of its own")
     trial = Path("/tmp/trial")
     trial.write_text("trial\n")
     signed = subprocess.run(["gpg", "--batch", "--status-fd", "1", "--detach-sign", trial], capture_output=True, text=True)
@@ -1166,8 +1155,6 @@ def write(args):
     output is whole or absent."""
     table = architectures()
     executables = dict(b.split("=", 1) for b in args.builds)
-    if unknown := sorted(set(executables) - set(table)):
-        fail(f"no row of cmake/architectures.tsv for {', '.join(unknown)}")
     roots = dict(r.split("=", 1) for r in args.root)
     if args.signing_key:
         imported("/signing-key")
