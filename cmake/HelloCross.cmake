@@ -73,8 +73,9 @@ foreach(_hello_arch IN LISTS HELLO_CROSS_ARCHES)
   endif()
   # The emulator, or its registration with the kernel, which a Debian root
   # sees without holding the emulator (packaging/sandbox); none where the
-  # kernel runs the architecture itself, as arch-test -n tells.
-  if(_hello_a_QEMU AND NOT EXISTS "/usr/bin/qemu-${_hello_a_QEMU}-static"
+  # kernel runs the architecture itself, as arch-test -n tells; a release's
+  # roots lack arch-test, which packaging/release ran (HELLO_ARCHES_RUN).
+  if(_hello_a_QEMU AND NOT HELLO_ARCHES_RUN AND NOT EXISTS "/usr/bin/qemu-${_hello_a_QEMU}-static"
      AND NOT EXISTS "/proc/sys/fs/binfmt_misc/qemu-${_hello_a_QEMU}")
     execute_process(COMMAND arch-test -n "${_hello_arch}" RESULT_VARIABLE _hello_native OUTPUT_QUIET ERROR_QUIET)
     if(NOT _hello_native EQUAL 0)

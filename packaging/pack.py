@@ -576,11 +576,6 @@ def deb(release, kind, build):
     return name
 
 
-def rpm_text(value):
-    """A value as rpmbuild's input takes it: a % is rpm's macro sign."""
-    return value.replace("%", "%%")
-
-
 def rpm_changelog():
     """packaging/debian/changelog's entries as rpmbuild's %changelog: each
     version with rpm's Release, each item a - line."""
@@ -627,7 +622,7 @@ def rpm(release, kind, build):
               "SUMMARY": summary, "LICENSE": linked_licences(release, [build]),
               "PACKAGER": release.maintainer, "DESCRIPTION": description, "CHANGELOG": rpm_changelog()}
     template = (SOURCE / "packaging/rpm" / f"{package_name()}.rpmbuild.in").read_text()
-    recipe = re.sub(r"@([A-Z]+)@", lambda m: rpm_text(values[m.group(1)]), template)
+    recipe = re.sub(r"@([A-Z]+)@", lambda m: values[m.group(1)].replace("%", "%%"), template)  # % is rpm's macro sign
     # rpmbuild's own scripts take its folders unquoted: its top folder is
     # one whose path has no space, whatever the release folder's has.
     top = Path(tempfile.mkdtemp(prefix="hello-rpm-"))
@@ -863,15 +858,10 @@ def attestation(release, build, layout, documents):
     in-toto statement about the image manifest, as one layer."""
     manifest = build.image["descriptor"]
     namespace, _, image = release.image_name.rpartition("/")
-    subject = [{"name": PackageURL(type="docker", namespace=namespace, name=image, version=release.version,
-                                   qualifiers={"platform": platform(build.row)}).to_string(),
-                "digest": {"sha256": manifest["digest"].removeprefix("sha256:")}}]
-    layers = []
-    for predicate_type, predicate in documents:
-        statement = {"_type": "https://in-toto.io/Statement/v1", "subject": subject,
-                     "predicateType": predicate_type, "predicate": predicate}
-        layers.append(dict(blob(layout, statement, "application/vnd.in-toto+json"),
-                           annotations={"in-toto.io/predicate-type": predicate_type}))
+    subject = {PackageURL(type="docker", namespace=namespace, name=image, version=release.version,
+                          qualifiers={"platform": platform(build.row)}).to_string(): manifest["digest"].removeprefix("sha256:")}
+    layers = [dict(blob(layout, statement(subject, *document), "application/vnd.in-toto+json"),
+                   annotations={"in-toto.io/predicate-type": document[0]}) for document in documents]
     config = blob(layout, {"architecture": "unknown", "os": "unknown", "config": {},
                            "rootfs": {"type": "layers", "diff_ids": [layer["digest"] for layer in layers]}}, CONFIG)
     descriptor = blob(layout, {"schemaVersion": 2, "mediaType": MANIFEST, "config": config, "layers": layers},
