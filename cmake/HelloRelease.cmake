@@ -10,11 +10,11 @@
 # which architectures it runs; the release itself refuses, before anything
 # is built, whatever else cannot work.
 
-hello_need_program(git git "git, which fetches the commit the release is made from")
-hello_need_program(mmdebstrap mmdebstrap "mmdebstrap, which makes the Debian roots the release is built in")
+hello_need_program(git git "git, which fetches the commit")
+hello_need_program(mmdebstrap mmdebstrap "mmdebstrap, which makes the Debian roots")
 hello_need_program(bwrap bubblewrap "bwrap, which enters the Debian roots without privileges")
-hello_need_program(arch-test arch-test "arch-test, which says whether this machine runs each architecture's tests")
-hello_need_program(python3 python3 "python3, which reads the architecture table for the release")
+hello_need_program(arch-test arch-test "arch-test, which says which architectures run here")
+hello_need_program(python3 python3 "python3, which reads the architecture table")
 # Without root, mmdebstrap makes a root in a user namespace, which needs
 # newuidmap and subordinate ids (useradd gives every new user some).
 execute_process(COMMAND id -u OUTPUT_VARIABLE _hello_uid OUTPUT_STRIP_TRAILING_WHITESPACE)

@@ -857,9 +857,12 @@ def attestation(release, build, layout, documents):
     BuildKit writes and registries and engines know: each document an
     in-toto statement about the image manifest, as one layer."""
     manifest = build.image["descriptor"]
-    namespace, _, image = release.image_name.rpartition("/")
-    subject = {PackageURL(type="docker", namespace=namespace, name=image, version=release.version,
-                          qualifiers={"platform": platform(build.row)}).to_string(): manifest["digest"].removeprefix("sha256:")}
+    # The registry is the package URL's repository_url, as its docker type has it.
+    registry, _, path = release.image_name.partition("/")
+    namespace, _, image = path.rpartition("/")
+    subject = {PackageURL(type="docker", namespace=namespace or None, name=image, version=release.version,
+                          qualifiers={"platform": platform(build.row), "repository_url": registry}).to_string():
+               manifest["digest"].removeprefix("sha256:")}
     layers = [dict(blob(layout, statement(subject, *document), "application/vnd.in-toto+json"),
                    annotations={"in-toto.io/predicate-type": document[0]}) for document in documents]
     config = blob(layout, {"architecture": "unknown", "os": "unknown", "config": {},
