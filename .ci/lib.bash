@@ -3,12 +3,13 @@
 #
 # What the scripts of .ci/ share, sourced by them: a scratch folder (the
 # caller's $scratch, if it set one), whose daemons, mounts and files go when
-# the script ends; Debian roots for CI, made with mmdebstrap from the mirror
-# apt already uses and kept between runs on one machine (a Debian 13 root
-# for Docker 25 and later and Debian 13's lintian, rpm and cyclonedx-lib,
-# fresh Debian 12 and 13 roots for the package managers, roots of the
-# README's packages for native builds); and a folder served over HTTP on
-# loopback, as a release is published.
+# the script ends; Debian roots for CI, made and kept under HELLO_CI_ROOTS
+# by packaging/debian-root, as the release's are, and never changed by a
+# run, which works in an overlay of its own (a Debian 13 root for Docker 25
+# and later and Debian 13's lintian, rpm and cyclonedx-lib, fresh Debian 12
+# and 13 roots for the package managers, roots of the README's packages for
+# native builds); and a folder served over HTTP on loopback, as a release
+# is published.
 #
 #   fail <message>            stops, naming the script
 #   check <line>              a line of what was seen to pass
@@ -16,9 +17,14 @@
 #   refused <pattern> <what> <command>...
 #                             the command must fail, saying what matches the
 #                             pattern (an extended regular expression, any case)
-#   root_made <name> <suite> <arch> <packages...>   prints the root's path (as root)
-#   root_mounted <root>       /proc, /sys and /dev inside, the root a mount point
-#   root_unmounted <root>     everything under and at the root unmounted
+#   root_made <name> <suite> [--arch=<arch>] <packages...>
+#                             $roots/<name>, a minbase root, made or verified, and
+#                             held, shared, until the script ends
+#   root_mounted <root> <place>
+#                             the root at <place>, where what a run writes
+#                             stays (an overlay; the root beneath is not
+#                             changed), with /proc, /sys and /dev; as root
+#   root_unmounted <place>    everything under and at the place unmounted
 #   serving <port> <folder>   serves the folder at http://127.0.0.1:<port>/
 #   serve <folder>            serves that folder there instead
 
@@ -46,35 +52,25 @@ roots=${HELLO_CI_ROOTS:-/var/tmp/hello-ci/roots}
 # The Debian 13 root that Docker 26, Debian 13's lintian and rpm, and the
 # checks of the bills of materials (.ci/check-bom) run from.
 # shellcheck disable=SC2034 # for the scripts that source this
-trixie_tools=(trixie-tools trixie amd64 docker.io docker-cli containerd runc iptables ca-certificates lintian rpm
+trixie_tools=(trixie-tools trixie docker.io docker-cli containerd runc iptables ca-certificates lintian rpm
     python3-cyclonedx-lib python3-packageurl python3-jsonschema python3-rfc3339-validator python3-rfc3987)
 
 root_made() {
-    local suite=$2 arch=$3 root=$roots/$1 mirror
-    shift 3
-    local wanted="$suite $arch $*"
-    # A root made with the same request is used again. Its lock, which
-    # packaging/sandbox takes, is there for any user to take.
-    if [ "$(cat "$root.made" 2>/dev/null)" != "$wanted" ]; then
-        rm -rf "$root" "$root.made"
-        mkdir -p "$roots"
-        # mmdebstrap, whose resolver is apt's: debootstrap's missed some
-        # dependencies of lintian and docker.io here, and left them unconfigured.
-        mirror=$("$(dirname "${BASH_SOURCE[0]}")/../packaging/debian-root" --mirror)
-        mmdebstrap --variant=minbase --architectures="$arch" ${1:+--include="$(IFS=,; echo "$*")"} "$suite" "$root" \
-            ${mirror:+"$mirror"} >"$root.log" 2>&1 || { tail -20 "$root.log" >&2; return 1; }
-        echo "$wanted" >"$root.made"
-    fi
-    touch "$root.lock" && echo "$root"
+    local root=$roots/$1 lock
+    mkdir -p "$roots"
+    [ -e "$root.lock" ] || (set -C && : >"$root.lock")
+    exec {lock}<"$root.lock"
+    "$(dirname "${BASH_SOURCE[0]}")/../packaging/debian-root" "$root" "$2" --variant=minbase "${@:3}" \
+        9>&"$lock" >"$scratch/root.log" 2>&1 || { cat "$scratch/root.log"; fail "no root $root, above"; }
 }
 
 root_mounted() {
-    local root=$1 place
-    mountpoint -q "$root" || mount --bind "$root" "$root"
+    local place
+    mkdir -p "$2" "$2.changes/upper" "$2.changes/work"
+    mount -t overlay overlay -o "lowerdir=$1,upperdir=$2.changes/upper,workdir=$2.changes/work" "$2"
+    mounted+=("$2")
     # Slaves, so that unmounting them later never reaches the machine's own.
-    for place in proc sys dev; do
-        mountpoint -q "$root/$place" || { mount --rbind "/$place" "$root/$place" && mount --make-rslave "$root/$place"; }
-    done
+    for place in proc sys dev; do mount --rbind "/$place" "$2/$place" && mount --make-rslave "$2/$place"; done
 }
 
 root_unmounted() {

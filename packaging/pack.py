@@ -650,9 +650,8 @@ def pacman_package(release, kind, build):
     executable, manual page and notices as the Debian package, the summary
     from packaging/debian/control (capitalised, as the RPM's). makepkg runs
     in a folder of a fixed path in the sandbox's /tmp, the same for every
-    architecture, which its .BUILDINFO names, and not as root, which it
-    refuses (as nobody, where the release runs as root, who can reach /tmp
-    whatever the build folder's modes)."""
+    architecture, which its .BUILDINFO names, as packaging/sandbox runs
+    everything: not as root, which makepkg refuses."""
     top = Path("/tmp/hello-pacman")
     shutil.rmtree(top, ignore_errors=True)
     top.mkdir()
@@ -663,12 +662,7 @@ def pacman_package(release, kind, build):
         text = (SOURCE / "packaging/pacman" / template).read_text()
         (top / written).write_text(re.sub(r"@([A-Z]+)@", lambda m: values[m.group(1)], text))
     package_sources(release, build, top)
-    user = []
-    if os.getuid() == 0:
-        user = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-        for path in [top] + list(top.rglob("*")):
-            os.chown(path, 65534, 65534, follow_symlinks=False)
-    run(*user, "makepkg", "--config", top / "makepkg.conf", "--nodeps", "--noprogressbar", cwd=top,
+    run("makepkg", "--config", top / "makepkg.conf", "--nodeps", "--noprogressbar", cwd=top,
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
         env={"PATH": os.environ["PATH"], "HOME": str(top), "LC_ALL": "C", "TZ": "UTC0",
              "SOURCE_DATE_EPOCH": str(release.epoch), "PACKAGER": release.maintainer,
@@ -807,10 +801,9 @@ def image(release, kind, build):
     manifest.json."""
     work, tag = release.work / build.arch, release.version
     layout, bundle = work / "oci", work / "bundle"
-    rootless = ["--rootless"] if os.getuid() != 0 else []
     run("umoci", "init", "--layout", layout)
     run("umoci", "new", "--image", f"{layout}:{tag}")
-    run("umoci", "unpack", *rootless, "--image", f"{layout}:{tag}", bundle, stdout=subprocess.DEVNULL)
+    run("umoci", "unpack", "--rootless", "--image", f"{layout}:{tag}", bundle, stdout=subprocess.DEVNULL)
     rootfs = bundle / "rootfs"
     (rootfs / "licenses").mkdir()
     shutil.copyfile(build.executable, rootfs / "hello")
