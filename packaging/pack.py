@@ -687,10 +687,11 @@ def pacman_database(release, kind, build):
     by repo-add, signed with --sign where there is a key: its database,
     <name>.db, and its files database, <name>.files, each published as the
     regular file pacman fetches, not as the link to <name>.db.tar.gz that
-    repo-add makes, which not every publisher keeps."""
+    repo-add makes, which not every publisher keeps. Its members belong to
+    root, as fakeroot has them, whoever runs it."""
     package = release.out / file_name("pacman", release.version, build.row)
     signing = ["--sign", "--key", release.key] if release.key else []
-    run("repo-add", "--quiet", *signing, f"{PACMAN_REPOSITORY}.db.tar.gz", package.name, cwd=package.parent,
+    run("fakeroot", "repo-add", "--quiet", *signing, f"{PACMAN_REPOSITORY}.db.tar.gz", package.name, cwd=package.parent,
         stderr=subprocess.PIPE)
     return repo_added(release, kind, build)
 
