@@ -56,12 +56,14 @@ import email.utils
 import fnmatch
 import functools
 import hashlib
+import io
 import json
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import textwrap
 import time
@@ -684,25 +686,31 @@ def signature(of, how="--detach-sign", armor=True):
 
 def pacman_database(release, kind, build):
     """The architecture's folder of pacman packages as a pacman repository,
-    by repo-add, signed with --sign where there is a key: its database,
-    <name>.db, and its files database, <name>.files, each published as the
-    regular file pacman fetches, not as the link to <name>.db.tar.gz that
-    repo-add makes, which not every publisher keeps. Its members belong to
-    root, as fakeroot has them, whoever runs it."""
+    by repo-add: its database, <name>.db, and its files database,
+    <name>.files, each published as the regular file pacman fetches, not as
+    the link to <name>.db.tar.gz that repo-add makes, which not every
+    publisher keeps. Their members are root's, whoever releases: repo-add
+    gives them the user it runs as (packaging/sandbox's), so they are
+    written again, then signed (their kinds' signature())."""
     package = release.out / file_name("pacman", release.version, build.row)
-    signing = ["--sign", "--key", release.key] if release.key else []
-    run("fakeroot", "repo-add", "--quiet", *signing, f"{PACMAN_REPOSITORY}.db.tar.gz", package.name, cwd=package.parent,
-        stderr=subprocess.PIPE)
+    folder = package.parent
+    run("repo-add", "--quiet", f"{PACMAN_REPOSITORY}.db.tar.gz", package.name, cwd=folder, stderr=subprocess.PIPE)
+    for database in ("db", "files"):
+        path = folder / f"{PACMAN_REPOSITORY}.{database}.tar.gz"
+        with tarfile.open(path) as written:
+            members = [(m, written.extractfile(m).read() if m.isfile() else None) for m in written.getmembers()]
+        with tarfile.open(path, "w:gz") as owned:
+            for member, data in members:
+                member.uid, member.gid, member.uname, member.gname = 0, 0, "root", "root"
+                owned.addfile(member, io.BytesIO(data) if data is not None else None)
     return repo_added(release, kind, build)
 
 
 def repo_added(release, kind, build):
-    """A file that repo-add wrote as <published>.tar.gz, or its signature,
-    published as <published>."""
+    """A database that repo-add wrote as <published>.tar.gz, published as <published>."""
     published = release.out / file_name(kind, release.version, build.row)
-    written = published.parent / re.sub(r"(\.sig)?$", r".tar.gz\1", published.name, count=1)
     published.unlink(missing_ok=True)  # repo-add's link
-    written.rename(published)
+    published.with_name(f"{published.name}.tar.gz").rename(published)
     published.chmod(0o644)
     return str(published.relative_to(release.out))
 
@@ -1114,8 +1122,10 @@ KINDS = {
     "pacman-signature": Kind(PACKAGE + ".sig", signature("pacman", armor=False), "pacman_arch", **SIGNATURE),
     "pacman-database": Kind(DATABASE + ".db", pacman_database, "pacman_arch", **UNSUMMED),
     "pacman-files": Kind(DATABASE + ".files", repo_added, "pacman_arch", **UNSUMMED),
-    "pacman-database-signature": Kind(DATABASE + ".db.sig", repo_added, "pacman_arch", **SIGNATURE),
-    "pacman-files-signature": Kind(DATABASE + ".files.sig", repo_added, "pacman_arch", **SIGNATURE),
+    "pacman-database-signature": Kind(DATABASE + ".db.sig", signature("pacman-database", armor=False), "pacman_arch",
+                                      **SIGNATURE),
+    "pacman-files-signature": Kind(DATABASE + ".files.sig", signature("pacman-files", armor=False), "pacman_arch",
+                                   **SIGNATURE),
     "source": Kind("hello-{version}.tar.gz", source_archive),
     "packages": Kind("Packages", apt_packages),
     "packages-gz": Kind("Packages.gz", apt_packages_gz),
