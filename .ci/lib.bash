@@ -59,6 +59,7 @@ root_made() {
     local root=$roots/$1 lock
     mkdir -p "$roots"
     [ -e "$root.lock" ] || (set -C && : >"$root.lock")
+    [ ! -L "$root.lock" ] || fail "$root.lock is a symbolic link"
     exec {lock}<"$root.lock"
     "$(dirname "${BASH_SOURCE[0]}")/../packaging/debian-root" "$root" "$2" --variant=minbase "${@:3}" \
         9>&"$lock" >"$scratch/root.log" 2>&1 || { cat "$scratch/root.log"; fail "no root $root, above"; }
@@ -71,6 +72,7 @@ root_mounted() {
     mounted+=("$2")
     # Slaves, so that unmounting them later never reaches the machine's own.
     for place in proc sys dev; do mount --rbind "/$place" "$2/$place" && mount --make-rslave "$2/$place"; done
+    chmod 1777 "$2/tmp" "$2/var/tmp"
 }
 
 root_unmounted() {
