@@ -2,15 +2,18 @@
 # SPDX-License-Identifier: MIT
 #
 # The release, when HELLO_RELEASE is on (the package preset turns it on).
-# A release is built in the Debian roots that it declares, from its commit
-# as fetched from where its provenance says, so this configure builds
-# nothing here: its target `release` runs packaging/release, which writes
-# the release into <build>/release (docs/releasing.md). This machine needs
+# A release is built in the Debian roots that it declares, from the source
+# archive of its commit, so this configure builds nothing here: its target
+# `release` runs packaging/release, which writes the release into
+# <build>/release (docs/releasing.md). This machine needs
 # only what fetches the source, makes the roots and enters them, and says
 # which architectures it runs; the release itself refuses, before anything
 # is built, whatever else cannot work.
 
-hello_need_program(git git "git, which fetches the commit")
+# A rebuild from a release's source archive needs no git.
+if(NOT DEFINED ENV{HELLO_SOURCE_ARCHIVE})
+  hello_need_program(git git "git, which fetches the commit")
+endif()
 hello_need_program(mmdebstrap mmdebstrap "mmdebstrap, which makes the Debian roots")
 hello_need_program(bwrap bubblewrap "bwrap, which enters the Debian roots without privileges")
 hello_need_program(arch-test arch-test "arch-test, which says which architectures run here")

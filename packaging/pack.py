@@ -25,6 +25,7 @@ holds a signature or is one. Made in <out>.work, then moved to <out>.
         every file of a release of those architectures (by default, every
         row), "<kind> <arch, or -> <file> <role>" a line, tab-separated, the
         role being summed (in SHA256SUMS), unsummed or signature
+  pack.py commit <archive>   the commit a source archive records
   pack.py platform <arch>    the image platform, as linux/arm/v7
   pack.py table <column>...  those columns of cmake/architectures.tsv, a row a line
   pack.py kinds              the kinds, as a Markdown table
@@ -260,8 +261,10 @@ class Release:
 
     @property
     def uri(self):
-        """The source's URI as a URI: a path's space, say, percent-encoded."""
-        return urllib.parse.quote(re.sub(r"%(?![0-9A-Fa-f]{2})", "%25", self.source_uri), safe="/:@!$&'()*+,;=?#~%[]")
+        """The source's URI as a URI: what a path cannot hold as it is (a
+        space, #, ?) percent-encoded, so that the build type's fragment is
+        the only one."""
+        return urllib.parse.quote(re.sub(r"%(?![0-9A-Fa-f]{2})", "%25", self.source_uri), safe="/:@!$&'()*+,;=~%[]")
 
     @functools.cached_property
     def predicate(self):
@@ -713,6 +716,19 @@ def repo_added(release, kind, build):
     published.with_name(f"{published.name}.tar.gz").rename(published)
     published.chmod(0o644)
     return str(published.relative_to(release.out))
+
+
+def recorded_commit(archive):
+    """The commit that `git archive` recorded in an archive it wrote, in its
+    pax header, as `git get-tar-commit-id` reads it."""
+    try:
+        with tarfile.open(archive) as tar:
+            commit = tar.pax_headers.get("comment", "")
+    except (OSError, tarfile.TarError) as error:
+        fail(f"cannot read the source archive {archive}: {error}")
+    if not re.fullmatch(r"[0-9a-f]{40}", commit):
+        fail("the source archive records no commit in its header: give the one `git archive` made of a commit, as a release holds")
+    return commit
 
 
 def source_archive(release, kind):
@@ -1207,6 +1223,8 @@ def main():
         elif args[:1] == ["table"] and len(args) > 1:
             for row in rows.values():
                 print("\t".join(row[column] or "-" for column in args[1:]))
+        elif args[:1] == ["commit"] and len(args) == 2:
+            print(recorded_commit(args[1]))
         elif args[:1] == ["platform"] and len(args) == 2:
             print(platform(rows[args[1]]))
         elif args[:1] == ["files"] and len(args) > 1:
