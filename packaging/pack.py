@@ -25,7 +25,7 @@ holds a signature or is one. Made in <out>.work, then moved to <out>.
         every file of a release of those architectures (by default, every
         row), "<kind> <arch, or -> <file> <role>" a line, tab-separated, the
         role being summed (in SHA256SUMS), unsummed or signature
-  pack.py commit <archive>   the commit a source archive records
+  pack.py commit <archive>   the commit a source archive records, and its time
   pack.py platform <arch>    the image platform, as linux/arm/v7
   pack.py table <column>...  those columns of cmake/architectures.tsv, a row a line
   pack.py kinds              the kinds, as a Markdown table
@@ -720,15 +720,16 @@ def repo_added(release, kind, build):
 
 def recorded_commit(archive):
     """The commit that `git archive` recorded in an archive it wrote, in its
-    pax header, as `git get-tar-commit-id` reads it."""
+    pax header, as `git get-tar-commit-id` reads it, and the commit's time,
+    every member's."""
     try:
         with tarfile.open(archive) as tar:
-            commit = tar.pax_headers.get("comment", "")
+            commit, first = tar.pax_headers.get("comment", ""), tar.next()
     except (OSError, tarfile.TarError) as error:
         fail(f"cannot read the source archive {archive}: {error}")
     if not re.fullmatch(r"[0-9a-f]{40}", commit):
         fail("the source archive records no commit in its header: give the one `git archive` made of a commit, as a release holds")
-    return commit
+    return f"{commit} {first.mtime if first else 0}"
 
 
 def source_archive(release, kind):
