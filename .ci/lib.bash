@@ -57,7 +57,6 @@ trixie_tools=(trixie-tools trixie docker.io docker-cli containerd runc iptables 
 
 root_made() {
     local root=$roots/$1 lock
-    mkdir -p "$roots"
     [ -e "$root.lock" ] || (set -C && : >"$root.lock")
     [ ! -L "$root.lock" ] || fail "$root.lock is a symbolic link"
     exec {lock}<"$root.lock"

@@ -339,7 +339,7 @@ def member_licence(copyright_file, musl_arch, path, member):
     fail(f"musl's copyright file has no paragraph for {member or path}")
 
 
-def in_root(root, path):
+def under_root(root, path):
     """A path inside a Debian root, as this process reaches it."""
     return Path(root) / str(path).lstrip("/")
 
@@ -364,7 +364,7 @@ def packages(root, names=()):
 def archive(root):
     """The archive state a root's packages came from: its suite's Release, as
     the root was made from it (packaging/debian-root keeps it), its date and digest."""
-    path = in_root(root, "/var/lib/apt/InRelease")
+    path = under_root(root, "/var/lib/apt/InRelease")
     if not path.is_file():
         fail(f"{path} is missing: the root was not made by packaging/debian-root; remove it, and release again")
     fields = Deb822(path.read_text().splitlines())  # the signature's armour is left out
@@ -411,7 +411,7 @@ def linked_packages(build):
         if known[0][1]:
             p["members"] = [{"object": object_name(path, member), "licence": known[0][1]} for path, member in mine]
         else:
-            theirs = Copyright(in_root(build.root, f"/usr/share/doc/{p['name']}/copyright").read_text().splitlines(True))
+            theirs = Copyright(under_root(build.root, f"/usr/share/doc/{p['name']}/copyright").read_text().splitlines(True))
             musl_arch = re.sub(r"(le|el)$", "", build.row["musl_triple"].split("-")[0])
             p["members"], p["texts"] = [], {}
             for path, member in mine:
@@ -439,7 +439,7 @@ def own_licence():
 def gcc_paragraphs(p, root):
     """GCC's copyright and its runtime library exception, from its Debian
     copyright file (free text, not DEP-5)."""
-    path = in_root(root, f"/usr/share/doc/{p['name']}/copyright")
+    path = under_root(root, f"/usr/share/doc/{p['name']}/copyright")
     text = path.read_text()
     holders = re.search(r"^GCC is Copyright \(C\) (.+?)\n\n", text, re.M | re.S)
     exception = re.search(r"^GCC RUNTIME LIBRARY EXCEPTION\n.*?(?=\n\n\n)", text, re.M | re.S)
@@ -468,7 +468,7 @@ def notices(release, build):
     licences = {ours: terms}
     for p in build.packages:
         if p["dep5"] is None:  # a DEP-5 file of its own: its paragraphs, under its source's name
-            theirs = Copyright(in_root(build.root, f"/usr/share/doc/{p['name']}/copyright").read_text().splitlines(True))
+            theirs = Copyright(under_root(build.root, f"/usr/share/doc/{p['name']}/copyright").read_text().splitlines(True))
             for paragraph in theirs.all_files_paragraphs():
                 copy = FilesParagraph.create([f"{p['source']}/{f}" for f in paragraph.files], paragraph.copyright,
                                              paragraph.license)
@@ -1095,9 +1095,9 @@ def tried(key_file):
     trial.write_text("trial\n")
     signed = subprocess.run(["gpg", "--batch", "--status-fd", "1", "--detach-sign", trial], capture_output=True, text=True)
     created = re.search(r"^\[GNUPG:\] SIG_CREATED \S+ \d+ \d+ \S+ \d+ ([0-9A-F]+)$", signed.stdout, re.M)
-    verified = signed.returncode == 0 and subprocess.run(["gpg", "--batch", "--verify", f"{trial}.sig", trial],
+    verifies = signed.returncode == 0 and subprocess.run(["gpg", "--batch", "--verify", f"{trial}.sig", trial],
                                                          capture_output=True).returncode == 0
-    if not (created and verified):
+    if not (created and verifies):
         fail(f"gpg cannot sign with HELLO_SIGNING_KEY {keys[0]} in the release's root (a passphrase, or an expired "
              f"key?): {(signed.stderr.strip().splitlines() or [''])[-1]}")
     record = dict(colons("--list-keys", "pub", "sub"))[created.group(1)]
