@@ -188,7 +188,8 @@ def files(version, rows, signed):
     """Every file of a release of those rows, as (kind, arch or None, name):
     each architecture's, then the release's own, each in the order of KINDS."""
     wanted = [kind for kind, k in KINDS.items() if signed or not k.signature]
-    return ([(kind, row["debian"], file_name(kind, version, row)) for row in rows for kind in wanted if covers(kind, row)] +
+    return ([(kind, row["debian"], file_name(kind, version, row))
+             for row in rows for kind in wanted if covers(kind, row)] +
             [(kind, None, file_name(kind, version)) for kind in wanted if not KINDS[kind].per_architecture])
 
 
@@ -411,7 +412,7 @@ def linked_packages(build):
         if known[0][1]:
             p["members"] = [{"object": object_name(path, member), "licence": known[0][1]} for path, member in mine]
         else:
-            theirs = Copyright(under_root(build.root, f"/usr/share/doc/{p['name']}/copyright").read_text().splitlines(True))
+            theirs = copyright_of(build.root, p)
             musl_arch = re.sub(r"(le|el)$", "", build.row["musl_triple"].split("-")[0])
             p["members"], p["texts"] = [], {}
             for path, member in mine:
@@ -434,6 +435,11 @@ def own_licence():
     holders = re.findall(r"^Copyright \(c\) (.+)$", text, re.M)
     terms = text[text.index("Permission"):].strip()
     return spdx, holders, terms
+
+
+def copyright_of(root, p):
+    """A package's DEP-5 copyright file, in the root it is installed in."""
+    return Copyright(under_root(root, f"/usr/share/doc/{p['name']}/copyright").read_text().splitlines(True))
 
 
 def gcc_paragraphs(p, root):
@@ -468,7 +474,7 @@ def notices(release, build):
     licences = {ours: terms}
     for p in build.packages:
         if p["dep5"] is None:  # a DEP-5 file of its own: its paragraphs, under its source's name
-            theirs = Copyright(under_root(build.root, f"/usr/share/doc/{p['name']}/copyright").read_text().splitlines(True))
+            theirs = copyright_of(build.root, p)
             for paragraph in theirs.all_files_paragraphs():
                 copy = FilesParagraph.create([f"{p['source']}/{f}" for f in paragraph.files], paragraph.copyright,
                                              paragraph.license)
@@ -562,7 +568,8 @@ def deb(release, kind, build):
     gzipped(debian / "changelog", doc / "changelog.gz")
     (doc / "copyright").write_text(build.notices)
     normalise(release, tree)
-    members = sorted(str(p.relative_to(tree)) for p in tree.rglob("*") if p.is_file() and p.parts[len(tree.parts)] != "DEBIAN")
+    members = sorted(str(p.relative_to(tree)) for p in tree.rglob("*")
+                     if p.is_file() and p.parts[len(tree.parts)] != "DEBIAN")
     (tree / "DEBIAN/md5sums").write_text(run("md5sum", "--", *members, cwd=tree))
     static = ", ".join(f"{p['source']} (= {p['source_version']})" for p in build.packages)
     (work / "substvars").write_text(f"hello:Static-Built-Using={static}\nhello:Maintainer={release.maintainer}\n")
@@ -642,7 +649,8 @@ def rpm(release, kind, build):
     run("rpmbuild", "-bb", "--quiet", "--nodeps", "--target", build.row["rpm_arch"],
         *[option for name, value in macros.items() for option in ("--define", f"{name} {value}")],
         top / f"{package_name()}.rpmbuild", env=dict(os.environ, SOURCE_DATE_EPOCH=str(release.epoch)))
-    name = copied(release, kind, top / "RPMS" / build.row["rpm_arch"] / file_name(kind, release.version, build.row), build)
+    built = top / "RPMS" / build.row["rpm_arch"] / file_name(kind, release.version, build.row)
+    name = copied(release, kind, built, build)
     shutil.rmtree(top)
     if release.key:
         run("rpmsign", "--addsign", "--define", f"_gpg_name {release.key}",
@@ -728,7 +736,8 @@ def recorded_commit(archive):
     except (OSError, tarfile.TarError) as error:
         fail(f"cannot read the source archive {archive}: {error}")
     if not re.fullmatch(r"[0-9a-f]{40}", commit):
-        fail("the source archive records no commit in its header: give the one `git archive` made of a commit, as a release holds")
+        fail("the source archive records no commit in its header: "
+             "give the one `git archive` made of a commit, as a release holds")
     return f"{commit} {first.mtime if first else 0}"
 
 
@@ -966,7 +975,8 @@ def bom(release, builds, files):
     for name, digest in files.items():
         components.append(Component(type=ComponentType.FILE, bom_ref=BomRef(name), name=name, version=release.version,
                                     hashes=[HashType(alg=HashAlgorithm.SHA_256, content=digest)]))
-    tools = {p["name"]: p for root in sorted({b.root for b in builds}) for p in packages(root) if re.match(r"g\+\+-\d", p["name"])}
+    tools = {p["name"]: p for root in sorted({b.root for b in builds}) for p in packages(root)
+             if re.match(r"g\+\+-\d", p["name"])}
     subject = Component(type=ComponentType.APPLICATION, bom_ref=BomRef("hello"), name="hello", version=release.version,
                         supplier=OrganizationalEntity(name=release.vendor), licenses=[DisjunctiveLicense(id=spdx)],
                         purl=PackageURL(type="generic", name="hello", version=release.version))
@@ -1071,7 +1081,8 @@ def imported(key_file):
     os.makedirs(os.environ["GNUPGHOME"], mode=0o700, exist_ok=True)
     result = subprocess.run(["gpg", "--batch", "--quiet", "--import", key_file], capture_output=True, text=True)
     if result.returncode != 0:
-        fail(f"gpg cannot import HELLO_SIGNING_KEY ({' '.join(result.stderr.split())}): give a secret key file, or a key gpg holds")
+        fail(f"gpg cannot import HELLO_SIGNING_KEY ({' '.join(result.stderr.split())}): "
+             "give a secret key file, or a key gpg holds")
     return colons("--list-secret-keys", "sec")
 
 
@@ -1089,11 +1100,12 @@ def tried(key_file):
     2048 bits or more (algorithm 1), and Ed25519 (22)."""
     keys = [fpr for fpr, _ in imported(key_file)]
     if len(keys) != 1:
-        fail(f"HELLO_SIGNING_KEY gives {len(keys)} secret keys ({' '.join(keys)}): give one, by its fingerprint or in a "
-             f"file of its own")
+        fail(f"HELLO_SIGNING_KEY gives {len(keys)} secret keys ({' '.join(keys)}): "
+             "give one, by its fingerprint or in a file of its own")
     trial = Path("/tmp/trial")
     trial.write_text("trial\n")
-    signed = subprocess.run(["gpg", "--batch", "--status-fd", "1", "--detach-sign", trial], capture_output=True, text=True)
+    signed = subprocess.run(["gpg", "--batch", "--status-fd", "1", "--detach-sign", trial],
+                            capture_output=True, text=True)
     created = re.search(r"^\[GNUPG:\] SIG_CREATED \S+ \d+ \d+ \S+ \d+ ([0-9A-F]+)$", signed.stdout, re.M)
     verifies = signed.returncode == 0 and subprocess.run(["gpg", "--batch", "--verify", f"{trial}.sig", trial],
                                                          capture_output=True).returncode == 0
@@ -1103,8 +1115,9 @@ def tried(key_file):
     record = dict(colons("--list-keys", "pub", "sub"))[created.group(1)]
     algorithm, bits, curve = record[3], int(record[2]), record[16]
     if not (algorithm == "1" and bits >= 2048 or algorithm == "22" and curve == "ed25519"):
-        fail(f"HELLO_SIGNING_KEY {keys[0]} signs with a key of algorithm {algorithm}, {bits} bits{', ' + curve if curve else ''}: "
-             f"the release signs with RSA keys of 2048 bits or more, or Ed25519 keys")
+        fail(f"HELLO_SIGNING_KEY {keys[0]} signs with a key of algorithm {algorithm}, "
+             f"{bits} bits{', ' + curve if curve else ''}: "
+             "the release signs with RSA keys of 2048 bits or more, or Ed25519 keys")
     return keys[0]
 
 
@@ -1172,7 +1185,8 @@ def write(args):
     roots = dict(r.split("=", 1) for r in args.root)
     if args.signing_key:
         imported("/signing-key")
-    maintainer = os.environ.get("HELLO_MAINTAINER") or Changelog((SOURCE / "packaging/debian/changelog").read_text()).author
+    maintainer = (os.environ.get("HELLO_MAINTAINER")
+                  or Changelog((SOURCE / "packaging/debian/changelog").read_text()).author)
     out = Path(args.out)
     work = out.with_name(out.name + ".work")
     shutil.rmtree(work, ignore_errors=True)
@@ -1204,7 +1218,8 @@ def write(args):
           f"{len(release.builds)} architectures: {' '.join(b.arch for b in release.builds)}")
     print(f"release: image {release.image_ref}, maintainer {release.maintainer}, source {release.source_uri}")
     rpms = [b.row["rpm_arch"] for b in release.builds if b.row["rpm_arch"]]
-    print(f"release: {'signed by ' + release.key if release.key else 'unsigned'}; {len(rpms)} RPMs, for {' '.join(rpms)}")
+    signer = f"signed by {release.key}" if release.key else "unsigned"
+    print(f"release: {signer}; {len(rpms)} RPMs, for {' '.join(rpms)}")
 
 
 def main():
