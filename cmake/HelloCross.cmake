@@ -95,7 +95,8 @@ function(hello_add_cross_builds)
     ExternalProject_Add(hello_${arch}
       SOURCE_DIR "${PROJECT_SOURCE_DIR}"
       BINARY_DIR "${dir}"
-      CMAKE_ARGS "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/musl-cross.cmake" "-DHELLO_ARCH=${arch}" -DHELLO_LIBC=musl
+      CMAKE_ARGS "-DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/musl-cross.cmake" "-DHELLO_ARCH=${arch}"
+                 -DHELLO_LIBC=musl
                  "-DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}" -DBUILD_TESTING=OFF
                  "-DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}"
       BUILD_COMMAND "${CMAKE_COMMAND}" --build "${dir}"
