@@ -5,8 +5,9 @@
 and tested: packaging/release runs it in the root that builds this
 machine's architecture. It is also the one home of the kinds of file a
 release holds (KINDS): each kind's name, the architectures it comes for,
-what it holds, the function that writes it and the consumers' tools that
-check it, which the checks and docs/releasing.md read from here.
+the function that writes it, how its users' tool unpacks it and where the
+executable, the licence and the notices are in it, and how the listing
+shows it, which the checks and docs/releasing.md read from here.
 
 The kinds are written in the order of KINDS: each architecture's, then the
 release's own, SHA256SUMS last of those that are the same whoever builds
@@ -26,6 +27,12 @@ holds a signature or is one. Made in <out>.work, then moved to <out>.
         row), "<kind> <arch, or -> <file> <role>" a line, tab-separated, the
         role being summed (in SHA256SUMS), unsummed or signature
   pack.py commit <archive>   the commit a source archive records, and its time
+  pack.py contents           each kind a user unpacks: "<kind> <executable>
+                             <licence> <notices>", where each is in it
+                             ("-" for none), tab-separated
+  pack.py unpack <kind> <file> <folder>   unpacks it, as its users' tool does
+  pack.py listed             each kind .ci/list-release lists: "<kind>
+                             <its function there> [<columns>...]"
   pack.py platform <arch>    the image platform, as linux/arm/v7
   pack.py table <column>...  those columns of cmake/architectures.tsv, a row a line
   pack.py kinds              the kinds, as a Markdown table
@@ -1131,26 +1138,69 @@ class Kind:
     column: str = ""  # one for each architecture whose row has a value in this column
     summed: bool = True  # in SHA256SUMS: the same bytes whoever builds it
     signature: bool = False  # made only when the release is signed
+    # How its users' tool unpacks it, opener(file, folder), and where the
+    # executable, the licence and the notices then are in the folder (each a
+    # format of the package's name; "" where it has none): .ci/check-release.
+    opener: Callable = None
+    inside: tuple = ()
+    # How .ci/list-release lists each file of it: its function there, and
+    # the columns of the architecture's row it masks in what that prints.
+    listed: str = ""
 
     @property
     def per_architecture(self):
         return bool(self.column)
 
 
+def untarred(*options):
+    """An opener: tar, with those options, into the folder."""
+    return lambda file, folder: run("tar", *options, "-xf", file, "-C", folder)
+
+
+def deb_unpacked(file, folder):
+    run("dpkg-deb", "-x", file, folder)
+
+
+def rpm_unpacked(file, folder):
+    archive = subprocess.Popen(["rpm2cpio", file], stdout=subprocess.PIPE)
+    run("cpio", "-idm", "--quiet", stdin=archive.stdout, cwd=folder)
+    if archive.wait() != 0:
+        fail(f"rpm2cpio {file} failed with status {archive.returncode}")
+
+
+def image_unpacked(file, folder):
+    """As umoci unpacks it, by its name in the archive, into <folder>/image."""
+    layout = Path(folder) / "oci"
+    layout.mkdir()
+    run("tar", "-xf", file, "-C", layout)
+    named = json.loads((layout / "index.json").read_text())["manifests"][0]["annotations"]
+    run("umoci", "unpack", "--rootless", "--image", f"{layout}:{named['org.opencontainers.image.ref.name']}",
+        Path(folder) / "image")
+
+
 UNSUMMED, SIGNATURE = {"summed": False}, {"summed": False, "signature": True}
+LICENSES = "usr/share/licenses/{package}/"
 PACKAGE = "pacman/{pacman_arch}/{package}-{version}-{pacman_release}-{pacman_arch}.pkg.tar.zst"
 DATABASE = "pacman/{pacman_arch}/" + PACMAN_REPOSITORY
 # In the order they are written: each architecture's, then the release's
-# own, each after what it names. docs/releasing.md says what each holds,
-# and .ci/check-release what checks it.
+# own, each after what it names. docs/releasing.md says what each holds.
 KINDS = {
-    "tarball": Kind("hello-{version}-{musl_triple}.tar.gz", tarball, "musl_triple"),
-    "deb": Kind("{package}_{version}_{debian}.deb", deb, "debian"),
-    "image": Kind("hello-{version}-oci-{platform_name}.tar", image, "oci_arch"),
-    "rpm": Kind("{package}-{version}-{rpm_release}.{rpm_arch}.rpm", rpm, "rpm_arch", **UNSUMMED),
-    "pacman": Kind(PACKAGE, pacman_package, "pacman_arch"),
+    "tarball": Kind("hello-{version}-{musl_triple}.tar.gz", tarball, "musl_triple",
+                    opener=untarred("-z", "--strip-components=1"), inside=("bin/hello", "LICENSE", "NOTICES"),
+                    listed="tarball"),
+    "deb": Kind("{package}_{version}_{debian}.deb", deb, "debian", opener=deb_unpacked,
+                inside=("usr/bin/hello", "", "usr/share/doc/{package}/copyright"), listed="deb debian"),
+    "image": Kind("hello-{version}-oci-{platform_name}.tar", image, "oci_arch", opener=image_unpacked,
+                  inside=("image/rootfs/hello", "", "image/rootfs/licenses/NOTICES"),
+                  listed="image oci_arch oci_variant"),
+    "rpm": Kind("{package}-{version}-{rpm_release}.{rpm_arch}.rpm", rpm, "rpm_arch", **UNSUMMED, opener=rpm_unpacked,
+                inside=("usr/bin/hello", LICENSES + "LICENSE", LICENSES + "NOTICES"), listed="rpm_package rpm_arch"),
+    "pacman": Kind(PACKAGE, pacman_package, "pacman_arch", opener=untarred("--zstd"),
+                   inside=("usr/bin/hello", LICENSES + "LICENSE", LICENSES + "NOTICES"),
+                   listed="pacman_package pacman_arch"),
     "pacman-signature": Kind(PACKAGE + ".sig", signature("pacman", armor=False), "pacman_arch", **SIGNATURE),
-    "pacman-database": Kind(DATABASE + ".db", pacman_database, "pacman_arch", **UNSUMMED),
+    "pacman-database": Kind(DATABASE + ".db", pacman_database, "pacman_arch", **UNSUMMED,
+                            listed="pacman_database pacman_arch"),
     "pacman-files": Kind(DATABASE + ".files", repo_added, "pacman_arch", **UNSUMMED),
     "pacman-database-signature": Kind(DATABASE + ".db.sig", signature("pacman-database", armor=False), "pacman_arch",
                                       **SIGNATURE),
@@ -1239,6 +1289,16 @@ def main():
         elif args[:1] == ["table"] and len(args) > 1:
             for row in rows.values():
                 print("\t".join(row[column] or "-" for column in args[1:]))
+        elif args == ["contents"]:
+            for kind, k in KINDS.items():
+                if k.opener:
+                    print("\t".join([kind] + [path.format(package=package_name()) or "-" for path in k.inside]))
+        elif args[:1] == ["unpack"] and len(args) == 4 and KINDS[args[1]].opener:
+            KINDS[args[1]].opener(*args[2:])
+        elif args == ["listed"]:
+            for kind, k in KINDS.items():
+                if k.listed:
+                    print(f"{kind}\t{k.listed}")
         elif args[:1] == ["commit"] and len(args) == 2:
             print(recorded_commit(args[1]))
         elif args[:1] == ["platform"] and len(args) == 2:
