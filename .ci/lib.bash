@@ -57,6 +57,8 @@ trixie_tools=(trixie-tools trixie docker.io docker-cli containerd runc iptables 
 
 root_made() {
     local root=$roots/$1 lock
+    "$(dirname "${BASH_SOURCE[0]}")/../packaging/debian-root" --folder "$roots" \
+        "where CI keeps its roots (HELLO_CI_ROOTS)"
     [ -e "$root.lock" ] || (set -C && : >"$root.lock")
     [ ! -L "$root.lock" ] || fail "$root.lock is a symbolic link"
     exec {lock}<"$root.lock"

@@ -11,7 +11,7 @@
 # is built, whatever else cannot work.
 
 # A rebuild from a release's source archive needs no git.
-if(NOT DEFINED ENV{HELLO_SOURCE_ARCHIVE})
+if("$ENV{HELLO_SOURCE_ARCHIVE}" STREQUAL "")
   hello_need_program(git git "git, which fetches the commit")
 endif()
 hello_need_program(mmdebstrap mmdebstrap "mmdebstrap, which makes the Debian roots")
