@@ -49,6 +49,8 @@ cleaned_up() {
 trap cleaned_up EXIT
 
 roots=${HELLO_CI_ROOTS:-/var/tmp/hello-ci/roots}
+# shellcheck disable=SC2034 # for the scripts that source this
+program=$("$(dirname "${BASH_SOURCE[0]}")/../packaging/pack.py" program) || fail "no program's name in CMakeLists.txt"
 # The Debian 13 root that Docker 26, Debian 13's lintian and rpm, and the
 # checks of the bills of materials (.ci/check-bom) run from.
 # shellcheck disable=SC2034 # for the scripts that source this

@@ -16,7 +16,7 @@
 #   hello_add_cross_builds()   adds their builds, once nothing is missing
 #   hello_cross_binary_dir(<arch> <out>)
 
-set(_hello_arches_doc "Architectures to build hello for (Debian names, or all); empty for this machine's alone")
+set(_hello_arches_doc "Architectures to build for (Debian names, or all); empty for this machine's alone")
 set(HELLO_ARCHES "" CACHE STRING "${_hello_arches_doc}")
 # Set in the environment, as the release's other settings are, it wins over
 # the preset's value and the cache's, so that a workflow can be given it.

@@ -21,7 +21,7 @@
 # stays writable for the whole run: the header would claim a protection that
 # is not in force, and its alignment costs a page of file size.
 
-set(HELLO_LIBC auto CACHE STRING "C library for the hello executable: auto, musl or glibc")
+set(HELLO_LIBC auto CACHE STRING "C library for the executable: auto, musl or glibc")
 set_property(CACHE HELLO_LIBC PROPERTY STRINGS auto musl glibc)
 
 if(NOT HELLO_LIBC MATCHES "^(auto|musl|glibc)$")
@@ -65,7 +65,7 @@ else()
 endif()
 
 # Recorded for tools that check which flavour a build directory holds.
-set(HELLO_LIBC_CHOSEN "${HELLO_LIBC_CHOSEN}" CACHE INTERNAL "C library the hello executable is linked against")
+set(HELLO_LIBC_CHOSEN "${HELLO_LIBC_CHOSEN}" CACHE INTERNAL "C library the executable is linked against")
 
 if(HELLO_LIBC_CHOSEN STREQUAL "musl")
   add_library(hello_musl INTERFACE)

@@ -23,8 +23,8 @@
 
 set(HELLO_INSTALL_RECORDS "${PROJECT_BINARY_DIR}/install-records")
 set(HELLO_INSTALLED_FILES
-  "${CMAKE_INSTALL_BINDIR}/hello"
-  "${CMAKE_INSTALL_MANDIR}/man1/hello.1")
+  "${CMAKE_INSTALL_BINDIR}/${PROJECT_NAME}"
+  "${CMAKE_INSTALL_MANDIR}/man1/${PROJECT_NAME}.1")
 
 function(hello_install_record_begin)
   # The folders the files go into, and each of their parents, that do not

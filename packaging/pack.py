@@ -33,6 +33,7 @@ holds a signature or is one. Made in <out>.work, then moved to <out>.
   pack.py unpack <kind> <file> <folder>   unpacks it, as its users' tool does
   pack.py listed             each kind .ci/list-release lists: "<kind>
                              <its function there> [<columns>...]"
+  pack.py program            the program's name, as CMakeLists.txt's project() gives it
   pack.py platform <arch>    the image platform, as linux/arm/v7
   pack.py table <column>...  those columns of cmake/architectures.tsv, a row a line
   pack.py kinds              the kinds, as a Markdown table
@@ -100,7 +101,11 @@ except ImportError:
     pass
 
 SOURCE = Path(__file__).resolve().parent.parent
-DEFAULT_IMAGE_NAME = "localhost/hello"
+# The program's name has one home, the project's in CMakeLists.txt: the
+# executable, its manual page, the packages, files and images take it.
+PROGRAM = re.search(r"^project\((\w+)", (SOURCE / "CMakeLists.txt").read_text(), re.M).group(1)
+PACKAGE = f"{PROGRAM}-static"
+DEFAULT_IMAGE_NAME = f"localhost/{PROGRAM}"
 CONFIG = "application/vnd.oci.image.config.v1+json"
 MANIFEST = "application/vnd.oci.image.manifest.v1+json"
 INDEX = "application/vnd.oci.image.index.v1+json"
@@ -108,8 +113,8 @@ INDEX = "application/vnd.oci.image.index.v1+json"
 # each version.
 RPM_RELEASE = "1"
 PACMAN_RELEASE = "1"
-# The pacman repository's name, as pacman.conf names it ([hello]).
-PACMAN_REPOSITORY = "hello"
+# The pacman repository's name, as pacman.conf names it: the program's.
+PACMAN_REPOSITORY = PROGRAM
 
 # What the release knows of the licences of the packages linked into an
 # executable, by source package. A package not listed here stops the
@@ -163,10 +168,11 @@ def architectures():
     return {row["debian"]: {key: ("" if value == "-" else value) for key, value in row.items()} for row in rows}
 
 
-@functools.cache
-def package_name():
-    """The Debian package's name, as packaging/debian/control gives it."""
-    return re.search(r"^Package: (\S+)$", (SOURCE / "packaging/debian/control").read_text(), re.M).group(1)
+def filled(template, **values):
+    """A template of packaging/ with its @NAME@s filled in: the program's and
+    the package's names, and those values."""
+    values = dict(values, PROGRAM=PROGRAM, NAME=PACKAGE)
+    return re.sub(r"@([A-Z]+)@", lambda m: values[m.group(1)], (SOURCE / "packaging" / template).read_text())
 
 
 def platform(row):
@@ -180,7 +186,7 @@ def covers(kind, row):
 
 
 def named(kind, version, values):
-    return KINDS[kind].name.format(version=version, package=package_name(), rpm_release=RPM_RELEASE,
+    return KINDS[kind].name.format(version=version, program=PROGRAM, package=PACKAGE, rpm_release=RPM_RELEASE,
                                    pacman_release=PACMAN_RELEASE, **values)
 
 
@@ -437,7 +443,7 @@ def linked_packages(build):
 def own_licence():
     """This project's licence, as its source declares it, and its notice."""
     tag = "SPDX-" + "License-Identifier"  # spelled apart, so that REUSE does not take it for this file's own
-    spdx = re.search(rf"{tag}: (\S+)", (SOURCE / "src/hello.cpp").read_text()).group(1)
+    spdx = re.search(rf"{tag}: (\S+)", (SOURCE / f"src/{PROGRAM}.cpp").read_text()).group(1)
     text = (SOURCE / "LICENSE").read_text()
     holders = re.findall(r"^Copyright \(c\) (.+)$", text, re.M)
     terms = text[text.index("Permission"):].strip()
@@ -469,12 +475,12 @@ def notices(release, build):
     spdx, holders, terms = own_licence()
     ours = DEP5_NAME.get(spdx, spdx)
     doc = Copyright()
-    doc.header.upstream_name = "hello"
+    doc.header.upstream_name = PROGRAM
     doc.header.upstream_contact = [release.maintainer]
     linked = ", ".join(f"{p['source']} {p['source_version']} ({p['name']}: {' '.join(p['files'])})"
                        for p in build.packages)
     doc.header.comment = format_multiline(textwrap.fill(
-        f"bin/hello, for {build.row['musl_triple']}, is this project's code linked statically with parts "
+        f"bin/{PROGRAM}, for {build.row['musl_triple']}, is this project's code linked statically with parts "
         f"of {linked}. The paragraphs whose patterns start with a source package's name describe that "
         "package's source, as its Debian copyright file gives it.", 76))
     doc.add_files_paragraph(FilesParagraph.create(["*"], "\n".join(holders), License(ours)))
@@ -548,9 +554,9 @@ def tarball(release, kind, build):
     tree = release.work / build.arch / "tarball" / top
     for folder in ("bin", "share/man/man1"):
         (tree / folder).mkdir(parents=True)
-    shutil.copyfile(build.executable, tree / "bin/hello")
-    (tree / "bin/hello").chmod(0o755)
-    shutil.copyfile(release.manual, tree / "share/man/man1/hello.1")
+    shutil.copyfile(build.executable, tree / "bin" / PROGRAM)
+    (tree / "bin" / PROGRAM).chmod(0o755)
+    shutil.copyfile(release.manual, tree / f"share/man/man1/{PROGRAM}.1")
     shutil.copyfile(SOURCE / "packaging/README", tree / "README")
     shutil.copyfile(SOURCE / "LICENSE", tree / "LICENSE")
     (tree / "NOTICES").write_text(build.notices)
@@ -562,16 +568,16 @@ def tarball(release, kind, build):
 def deb(release, kind, build):
     """The Debian package, its control data written by dpkg-gencontrol from
     packaging/debian, with the changelog's version."""
-    debian, work, package = SOURCE / "packaging/debian", release.work / build.arch, package_name()
+    debian, work, package = SOURCE / "packaging/debian", release.work / build.arch, PACKAGE
     tree = work / "deb"
     doc = tree / "usr/share/doc" / package
     overrides = tree / "usr/share/lintian/overrides"
     for folder in ("DEBIAN", "usr/bin", "usr/share/man/man1", doc.relative_to(tree), overrides.relative_to(tree)):
         (tree / folder).mkdir(parents=True, exist_ok=True)
-    shutil.copyfile(debian / f"{package}.lintian-overrides", overrides / package)
-    shutil.copyfile(build.executable, tree / "usr/bin/hello")
-    (tree / "usr/bin/hello").chmod(0o755)
-    gzipped(release.manual, tree / "usr/share/man/man1/hello.1.gz")
+    (overrides / package).write_text(filled("debian/lintian-overrides.in"))
+    shutil.copyfile(build.executable, tree / "usr/bin" / PROGRAM)
+    (tree / "usr/bin" / PROGRAM).chmod(0o755)
+    gzipped(release.manual, tree / f"usr/share/man/man1/{PROGRAM}.1.gz")
     gzipped(debian / "changelog", doc / "changelog.gz")
     (doc / "copyright").write_text(build.notices)
     normalise(release, tree)
@@ -579,12 +585,11 @@ def deb(release, kind, build):
                      if p.is_file() and p.parts[len(tree.parts)] != "DEBIAN")
     (tree / "DEBIAN/md5sums").write_text(run("md5sum", "--", *members, cwd=tree))
     static = ", ".join(f"{p['source']} (= {p['source_version']})" for p in build.packages)
-    (work / "substvars").write_text(f"hello:Static-Built-Using={static}\nhello:Maintainer={release.maintainer}\n")
-    # dpkg-gencontrol locks debian/control, writing, so it reads a copy: the
-    # source is read-only.
+    (work / "substvars").write_text(f"release:Static-Built-Using={static}\nrelease:Maintainer={release.maintainer}\n")
+    # dpkg-gencontrol locks debian/control, writing: the source is read-only.
     control = work / "debian/control"
     control.parent.mkdir()
-    shutil.copyfile(debian / "control", control)
+    control.write_text(filled("debian/control.in"))
     run("dpkg-gencontrol", f"-c{control}", f"-l{debian / 'changelog'}", f"-T{work / 'substvars'}",
         f"-P{tree}", f"-p{package}", f"-f{work / 'files'}", cwd=work,
         env=dict(os.environ, DEB_HOST_ARCH=build.arch))
@@ -609,8 +614,8 @@ def rpm_changelog():
 
 def described(release):
     """The Debian package's summary, capitalised as rpm's and pacman's
-    conventions have it, and its long description, from packaging/debian/control."""
-    control = list(Deb822.iter_paragraphs((SOURCE / "packaging/debian/control").read_text().splitlines()))
+    conventions have it, and its long description, from packaging/debian/control.in."""
+    control = list(Deb822.iter_paragraphs(filled("debian/control.in").splitlines()))
     summary, _, body = control[-1]["Description"].partition("\n")
     return (summary[:1].upper() + summary[1:],
             "\n".join("" if line.strip() == "." else line.strip() for line in body.splitlines()))
@@ -621,31 +626,30 @@ def package_sources(release, build, folder):
     the executable the tests ran, its manual page, gzipped, LICENSE and the
     notices."""
     folder.mkdir(exist_ok=True)
-    shutil.copyfile(build.executable, folder / "hello")
-    (folder / "hello").chmod(0o755)
-    gzipped(release.manual, folder / "hello.1.gz")
+    shutil.copyfile(build.executable, folder / PROGRAM)
+    (folder / PROGRAM).chmod(0o755)
+    gzipped(release.manual, folder / f"{PROGRAM}.1.gz")
     shutil.copyfile(SOURCE / "LICENSE", folder / "LICENSE")
     (folder / "NOTICES").write_text(build.notices)
     normalise(release, folder)
 
 
 def rpm(release, kind, build):
-    """The RPM, by rpmbuild from packaging/rpm/hello-static.rpmbuild.in: the
+    """The RPM, by rpmbuild from packaging/rpm/package.rpmbuild.in: the
     same executable, manual page and notices as the Debian package, the
-    summary and description from packaging/debian/control (its summary
+    summary and description from packaging/debian/control.in (its summary
     capitalised, as rpm's convention has it), the changelog from
     packaging/debian/changelog. With a key, rpmsign then signs it in place:
     what dnf checks before it installs one (gpgcheck=1)."""
     summary, description = described(release)
-    values = {"NAME": package_name(), "VERSION": release.version, "RELEASE": RPM_RELEASE,
-              "SUMMARY": summary, "LICENSE": linked_licences(release, [build]),
-              "PACKAGER": release.maintainer, "DESCRIPTION": description, "CHANGELOG": rpm_changelog()}
-    template = (SOURCE / "packaging/rpm" / f"{package_name()}.rpmbuild.in").read_text()
-    recipe = re.sub(r"@([A-Z]+)@", lambda m: values[m.group(1)].replace("%", "%%"), template)  # % is rpm's macro sign
+    values = {"VERSION": release.version, "RELEASE": RPM_RELEASE, "SUMMARY": summary,
+              "LICENSE": linked_licences(release, [build]), "PACKAGER": release.maintainer,
+              "DESCRIPTION": description, "CHANGELOG": rpm_changelog()}
+    recipe = filled("rpm/package.rpmbuild.in", **{k: v.replace("%", "%%") for k, v in values.items()})  # rpm's macros
     # rpmbuild's own scripts take its folders unquoted: its top folder is
     # one whose path has no space, whatever the release folder's has.
-    top = Path(tempfile.mkdtemp(prefix="hello-rpm-"))
-    (top / f"{package_name()}.rpmbuild").write_text(recipe)
+    top = Path(tempfile.mkdtemp(prefix=f"{PROGRAM}-rpm-"))
+    (top / f"{PACKAGE}.rpmbuild").write_text(recipe)
     package_sources(release, build, top / "SOURCES")
     # rpm's reproducible build: every time the release's, the build host
     # a word of no machine's; the payload's compression named, not the
@@ -655,7 +659,7 @@ def rpm(release, kind, build):
               "_binary_payload": "w19.zstdio", "_binary_filedigest_algorithm": 8}
     run("rpmbuild", "-bb", "--quiet", "--nodeps", "--target", build.row["rpm_arch"],
         *[option for name, value in macros.items() for option in ("--define", f"{name} {value}")],
-        top / f"{package_name()}.rpmbuild", env=dict(os.environ, SOURCE_DATE_EPOCH=str(release.epoch)))
+        top / f"{PACKAGE}.rpmbuild", env=dict(os.environ, SOURCE_DATE_EPOCH=str(release.epoch)))
     built = top / "RPMS" / build.row["rpm_arch"] / file_name(kind, release.version, build.row)
     name = copied(release, kind, built, build)
     shutil.rmtree(top)
@@ -668,19 +672,17 @@ def rpm(release, kind, build):
 def pacman_package(release, kind, build):
     """The pacman package, by makepkg from packaging/pacman/: the same
     executable, manual page and notices as the Debian package, the summary
-    from packaging/debian/control (capitalised, as the RPM's). makepkg runs
+    from packaging/debian/control.in (capitalised, as the RPM's). makepkg runs
     in a folder of a fixed path in the sandbox's /tmp, the same for every
     architecture, which its .BUILDINFO names, as packaging/sandbox runs
     everything: not as root, which makepkg refuses."""
-    top = Path("/tmp/hello-pacman")
+    top = Path(f"/tmp/{PROGRAM}-pacman")
     shutil.rmtree(top, ignore_errors=True)
     top.mkdir()
-    values = {"NAME": package_name(), "VERSION": release.version, "RELEASE": PACMAN_RELEASE,
-              "SUMMARY": described(release)[0], "ARCH": build.row["pacman_arch"],
-              "LICENSE": linked_licences(release, [build])}
-    for template, written in [(f"{package_name()}.PKGBUILD.in", "PKGBUILD"), ("makepkg.conf.in", "makepkg.conf")]:
-        text = (SOURCE / "packaging/pacman" / template).read_text()
-        (top / written).write_text(re.sub(r"@([A-Z]+)@", lambda m: values[m.group(1)], text))
+    values = {"VERSION": release.version, "RELEASE": PACMAN_RELEASE, "SUMMARY": described(release)[0],
+              "ARCH": build.row["pacman_arch"], "LICENSE": linked_licences(release, [build])}
+    for written in ("PKGBUILD", "makepkg.conf"):
+        (top / written).write_text(filled(f"pacman/{written}.in", **values))
     package_sources(release, build, top)
     run("makepkg", "--config", top / "makepkg.conf", "--nodeps", "--noprogressbar", cwd=top,
         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
@@ -789,7 +791,7 @@ def apt_release(release, kind):
     index = release.work / "apt"
     (index / "Release").write_text(apt(release, "release", "-o", f"APT::FTPArchive::Release::Date={date}",
                                        "-o", f"APT::FTPArchive::Release::Architectures={arches}",
-                                       "-o", "APT::FTPArchive::Release::Label=hello", ".", cwd=index))
+                                       "-o", f"APT::FTPArchive::Release::Label={PROGRAM}", ".", cwd=index))
     return copied(release, kind, index / "Release")
 
 
@@ -816,7 +818,7 @@ def checksums(release, kind):
 
 def labels(release, builds):
     """What the images say of themselves, as annotations and labels."""
-    values = {"title": "hello", "description": release.description, "version": release.version,
+    values = {"title": PROGRAM, "description": release.description, "version": release.version,
               "vendor": release.vendor, "revision": release.revision, "created": release.created,
               "licenses": linked_licences(release, builds)}
     return {f"org.opencontainers.image.{key}": value for key, value in values.items()}
@@ -848,18 +850,18 @@ def image(release, kind, build):
     run("umoci", "unpack", "--rootless", "--image", f"{layout}:{tag}", bundle, stdout=subprocess.DEVNULL)
     rootfs = bundle / "rootfs"
     (rootfs / "licenses").mkdir()
-    shutil.copyfile(build.executable, rootfs / "hello")
-    (rootfs / "hello").chmod(0o755)
+    shutil.copyfile(build.executable, rootfs / PROGRAM)
+    (rootfs / PROGRAM).chmod(0o755)
     (rootfs / "licenses/NOTICES").write_text(build.notices)
     normalise(release, rootfs)
     run("umoci", "repack", "--image", f"{layout}:{tag}", f"--history.created={release.created}",
-        f"--history.created_by=hello {release.version}: /hello, /licenses/NOTICES", bundle)
+        f"--history.created_by={PROGRAM} {release.version}: /{PROGRAM}, /licenses/NOTICES", bundle)
     annotations = labels(release, [build])
     # It runs as nobody, 65534:65534 in Debian and most images: writing five
     # bytes needs no privilege, and Kubernetes' restricted profile
     # (runAsNonRoot) refuses an image that would run as root. A number,
     # since the image has no /etc/passwd to name it in.
-    run("umoci", "config", "--image", f"{layout}:{tag}", "--clear=config.cmd", "--config.entrypoint=/hello",
+    run("umoci", "config", "--image", f"{layout}:{tag}", "--clear=config.cmd", f"--config.entrypoint=/{PROGRAM}",
         "--config.user=65534:65534",
         f"--architecture={build.platform['architecture']}", "--os=linux", f"--created={release.created}",
         f"--history.created={release.created}", f"--author={release.vendor}",
@@ -949,14 +951,14 @@ def bom(release, builds, files):
     release: the time is the release's, every bom-ref is given, and the
     serial number is derived from the content."""
     spdx = own_licence()[0]
-    components, dependencies = [], {"hello": [f"hello-{b.arch}" for b in builds]}
+    components, dependencies = [], {PROGRAM: [f"{PROGRAM}-{b.arch}" for b in builds]}
     for b in builds:
         components.append(Component(
-            type=ComponentType.FILE, bom_ref=BomRef(f"hello-{b.arch}"), name="bin/hello", version=release.version,
-            description=f"hello for {b.row['musl_triple']} ({platform(b.row)}), linked statically",
-            licenses=[LicenseExpression(linked_licences(release, [b]))],
+            type=ComponentType.FILE, bom_ref=BomRef(f"{PROGRAM}-{b.arch}"), name=f"bin/{PROGRAM}",
+            version=release.version, description=f"{PROGRAM} for {b.row['musl_triple']} ({platform(b.row)}), "
+            "linked statically", licenses=[LicenseExpression(linked_licences(release, [b]))],
             hashes=[HashType(alg=HashAlgorithm.SHA_256, content=sha256(b.executable))]))
-        dependencies[f"hello-{b.arch}"] = []
+        dependencies[f"{PROGRAM}-{b.arch}"] = []
         for p in b.packages:
             names = p["spdx"].split(" AND ")
             if any(name.startswith("LicenseRef-") for name in names):
@@ -966,8 +968,9 @@ def bom(release, builds, files):
                 licences = [LicenseExpression(p["spdx"])]
             else:
                 licences = [DisjunctiveLicense(id=p["spdx"])]
-            properties = [("hello:linkage", "static"), ("hello:source-package", f"{p['source']} {p['source_version']}")]
-            properties += [("hello:linked-object", f"{m['object']}: {m['licence']}" +
+            properties = [(f"{PROGRAM}:linkage", "static"),
+                          (f"{PROGRAM}:source-package", f"{p['source']} {p['source_version']}")]
+            properties += [(f"{PROGRAM}:linked-object", f"{m['object']}: {m['licence']}" +
                             (f", from {m['source']}" if m.get("source") else "")) for m in p["members"]]
             # The library holds properties as a set, in which a repeated one would vanish.
             if len(set(properties)) != len(properties):
@@ -975,20 +978,20 @@ def bom(release, builds, files):
             ref = f"{p['name']}-{b.arch}"
             components.append(Component(
                 type=ComponentType.LIBRARY, bom_ref=BomRef(ref), name=p["name"], version=p["version"],
-                description=f"{', '.join(p['files'])}, linked statically into bin/hello for {b.arch}",
+                description=f"{', '.join(p['files'])}, linked statically into bin/{PROGRAM} for {b.arch}",
                 scope=ComponentScope.REQUIRED, licenses=licences, purl=purl(p),
                 properties=[Property(name=name, value=value) for name, value in properties]))
-            dependencies[f"hello-{b.arch}"].append(ref)
+            dependencies[f"{PROGRAM}-{b.arch}"].append(ref)
     for name, digest in files.items():
         components.append(Component(type=ComponentType.FILE, bom_ref=BomRef(name), name=name, version=release.version,
                                     hashes=[HashType(alg=HashAlgorithm.SHA_256, content=digest)]))
     tools = {p["name"]: p for root in sorted({b.root for b in builds}) for p in packages(root)
              if re.match(r"g\+\+-\d", p["name"])}
-    subject = Component(type=ComponentType.APPLICATION, bom_ref=BomRef("hello"), name="hello", version=release.version,
+    subject = Component(type=ComponentType.APPLICATION, bom_ref=BomRef(PROGRAM), name=PROGRAM, version=release.version,
                         supplier=OrganizationalEntity(name=release.vendor), licenses=[DisjunctiveLicense(id=spdx)],
-                        purl=PackageURL(type="generic", name="hello", version=release.version))
+                        purl=PackageURL(type="generic", name=PROGRAM, version=release.version))
     # The library makes up a random bom-ref for a repeated one.
-    refs = ["hello"] + [str(c.bom_ref) for c in components]
+    refs = [PROGRAM] + [str(c.bom_ref) for c in components]
     if len(set(refs)) != len(refs):
         fail("the bill of materials would name a component twice")
 
@@ -1020,7 +1023,7 @@ def predicate(release, roots):
     commit named here."""
     builds = release.builds
     described = f"git+{release.uri}@{release.revision}#" + urllib.parse.quote("docs/releasing.md#", safe="/")
-    dependencies = [{"uri": f"git+{release.uri}", "digest": {"gitCommit": release.revision}, "name": "hello"}]
+    dependencies = [{"uri": f"git+{release.uri}", "digest": {"gitCommit": release.revision}, "name": PROGRAM}]
     for root in roots:
         made = [b.arch for b in builds if b.root == root] + (["the release"] if root == Path("/") else [])
         state = archive(root)
@@ -1069,7 +1072,7 @@ def image_signatures(release, kind):
     for digest in [release.index_digest] + [build.image["descriptor"]["digest"] for build in release.builds]:
         document = {"critical": {"identity": {"docker-reference": release.image_ref},
                                  "image": {"docker-manifest-digest": digest}, "type": "atomic container signature"},
-                    "optional": {"creator": f"hello {release.version}"}}
+                    "optional": {"creator": f"{PROGRAM} {release.version}"}}
         signed = folder / f"{path}@{digest.replace(':', '=')}" / "signature-1"
         signed.parent.mkdir(parents=True)
         run("gpg", "--batch", "--quiet", "--local-user", release.key, "--sign", "--output", signed,
@@ -1180,25 +1183,26 @@ def image_unpacked(file, folder):
 
 UNSUMMED, SIGNATURE = {"summed": False}, {"summed": False, "signature": True}
 LICENSES = "usr/share/licenses/{package}/"
-PACKAGE = "pacman/{pacman_arch}/{package}-{version}-{pacman_release}-{pacman_arch}.pkg.tar.zst"
+PACMAN_PACKAGE = "pacman/{pacman_arch}/{package}-{version}-{pacman_release}-{pacman_arch}.pkg.tar.zst"
 DATABASE = "pacman/{pacman_arch}/" + PACMAN_REPOSITORY
 # In the order they are written: each architecture's, then the release's
 # own, each after what it names. docs/releasing.md says what each holds.
 KINDS = {
-    "tarball": Kind("hello-{version}-{musl_triple}.tar.gz", tarball, "musl_triple",
-                    opener=untarred("-z", "--strip-components=1"), inside=("bin/hello", "LICENSE", "NOTICES"),
+    "tarball": Kind("{program}-{version}-{musl_triple}.tar.gz", tarball, "musl_triple",
+                    opener=untarred("-z", "--strip-components=1"), inside=("bin/{program}", "LICENSE", "NOTICES"),
                     listed="tarball"),
     "deb": Kind("{package}_{version}_{debian}.deb", deb, "debian", opener=deb_unpacked,
-                inside=("usr/bin/hello", "", "usr/share/doc/{package}/copyright"), listed="deb debian"),
-    "image": Kind("hello-{version}-oci-{platform_name}.tar", image, "oci_arch", opener=image_unpacked,
-                  inside=("image/rootfs/hello", "", "image/rootfs/licenses/NOTICES"),
+                inside=("usr/bin/{program}", "", "usr/share/doc/{package}/copyright"), listed="deb debian"),
+    "image": Kind("{program}-{version}-oci-{platform_name}.tar", image, "oci_arch", opener=image_unpacked,
+                  inside=("image/rootfs/{program}", "", "image/rootfs/licenses/NOTICES"),
                   listed="image oci_arch oci_variant"),
     "rpm": Kind("{package}-{version}-{rpm_release}.{rpm_arch}.rpm", rpm, "rpm_arch", **UNSUMMED, opener=rpm_unpacked,
-                inside=("usr/bin/hello", LICENSES + "LICENSE", LICENSES + "NOTICES"), listed="rpm_package rpm_arch"),
-    "pacman": Kind(PACKAGE, pacman_package, "pacman_arch", opener=untarred("--zstd"),
-                   inside=("usr/bin/hello", LICENSES + "LICENSE", LICENSES + "NOTICES"),
+                inside=("usr/bin/{program}", LICENSES + "LICENSE", LICENSES + "NOTICES"),
+                listed="rpm_package rpm_arch"),
+    "pacman": Kind(PACMAN_PACKAGE, pacman_package, "pacman_arch", opener=untarred("--zstd"),
+                   inside=("usr/bin/{program}", LICENSES + "LICENSE", LICENSES + "NOTICES"),
                    listed="pacman_package pacman_arch"),
-    "pacman-signature": Kind(PACKAGE + ".sig", signature("pacman", armor=False), "pacman_arch", **SIGNATURE),
+    "pacman-signature": Kind(PACMAN_PACKAGE + ".sig", signature("pacman", armor=False), "pacman_arch", **SIGNATURE),
     "pacman-database": Kind(DATABASE + ".db", pacman_database, "pacman_arch", **UNSUMMED,
                             listed="pacman_database pacman_arch"),
     "pacman-files": Kind(DATABASE + ".files", repo_added, "pacman_arch", **UNSUMMED),
@@ -1206,13 +1210,13 @@ KINDS = {
                                       **SIGNATURE),
     "pacman-files-signature": Kind(DATABASE + ".files.sig", signature("pacman-files", armor=False), "pacman_arch",
                                    **SIGNATURE),
-    "source": Kind("hello-{version}.tar.gz", source_archive),
+    "source": Kind("{program}-{version}.tar.gz", source_archive),
     "packages": Kind("Packages", apt_packages),
     "packages-gz": Kind("Packages.gz", apt_packages_gz),
     "apt-release": Kind("Release", apt_release),
-    "index": Kind("hello-{version}-oci.tar", image_index),
-    "bom": Kind("hello-{version}.cdx.json", bill_of_materials),
-    "provenance": Kind("hello-{version}.provenance.json", provenance),
+    "index": Kind("{program}-{version}-oci.tar", image_index),
+    "bom": Kind("{program}-{version}.cdx.json", bill_of_materials),
+    "provenance": Kind("{program}-{version}.provenance.json", provenance),
     "checksums": Kind("SHA256SUMS", checksums, **UNSUMMED),
     "rpm-repository": Kind("repodata", rpm_repository, **UNSUMMED),
     "checksums-signature": Kind("SHA256SUMS.asc", signature("checksums"), **SIGNATURE),
@@ -1286,13 +1290,15 @@ def main():
     try:
         if args == ["kinds"]:
             print(table())
+        elif args == ["program"]:
+            print(PROGRAM)
+
         elif args[:1] == ["table"] and len(args) > 1:
             for row in rows.values():
                 print("\t".join(row[column] or "-" for column in args[1:]))
         elif args == ["contents"]:
-            for kind, k in KINDS.items():
-                if k.opener:
-                    print("\t".join([kind] + [path.format(package=package_name()) or "-" for path in k.inside]))
+            for kind, k in ((kind, k) for kind, k in KINDS.items() if k.opener):
+                print("\t".join([kind] + [path.format(program=PROGRAM, package=PACKAGE) or "-" for path in k.inside]))
         elif args[:1] == ["unpack"] and len(args) == 4 and KINDS[args[1]].opener:
             KINDS[args[1]].opener(*args[2:])
         elif args == ["listed"]:
