@@ -1292,7 +1292,6 @@ def main():
             print(table())
         elif args == ["program"]:
             print(PROGRAM)
-
         elif args[:1] == ["table"] and len(args) > 1:
             for row in rows.values():
                 print("\t".join(row[column] or "-" for column in args[1:]))
