@@ -589,7 +589,7 @@ def deb(release, kind, build):
     # dpkg-gencontrol locks debian/control, writing: the source is read-only.
     control = work / "debian/control"
     control.parent.mkdir()
-    control.write_text(filled("debian/control.in"))
+    control.write_text(filled("debian/control"))
     run("dpkg-gencontrol", f"-c{control}", f"-l{debian / 'changelog'}", f"-T{work / 'substvars'}",
         f"-P{tree}", f"-p{package}", f"-f{work / 'files'}", cwd=work,
         env=dict(os.environ, DEB_HOST_ARCH=build.arch))
@@ -614,8 +614,8 @@ def rpm_changelog():
 
 def described(release):
     """The Debian package's summary, capitalised as rpm's and pacman's
-    conventions have it, and its long description, from packaging/debian/control.in."""
-    control = list(Deb822.iter_paragraphs(filled("debian/control.in").splitlines()))
+    conventions have it, and its long description, from packaging/debian/control."""
+    control = list(Deb822.iter_paragraphs(filled("debian/control").splitlines()))
     summary, _, body = control[-1]["Description"].partition("\n")
     return (summary[:1].upper() + summary[1:],
             "\n".join("" if line.strip() == "." else line.strip() for line in body.splitlines()))
@@ -637,7 +637,7 @@ def package_sources(release, build, folder):
 def rpm(release, kind, build):
     """The RPM, by rpmbuild from packaging/rpm/package.rpmbuild.in: the
     same executable, manual page and notices as the Debian package, the
-    summary and description from packaging/debian/control.in (its summary
+    summary and description from packaging/debian/control (its summary
     capitalised, as rpm's convention has it), the changelog from
     packaging/debian/changelog. With a key, rpmsign then signs it in place:
     what dnf checks before it installs one (gpgcheck=1)."""
@@ -672,7 +672,7 @@ def rpm(release, kind, build):
 def pacman_package(release, kind, build):
     """The pacman package, by makepkg from packaging/pacman/: the same
     executable, manual page and notices as the Debian package, the summary
-    from packaging/debian/control.in (capitalised, as the RPM's). makepkg runs
+    from packaging/debian/control (capitalised, as the RPM's). makepkg runs
     in a folder of a fixed path in the sandbox's /tmp, the same for every
     architecture, which its .BUILDINFO names, as packaging/sandbox runs
     everything: not as root, which makepkg refuses."""
