@@ -48,9 +48,13 @@ cleaned_up() {
 }
 trap cleaned_up EXIT
 
-roots=${HELLO_CI_ROOTS:-/var/tmp/hello-ci/roots}
+roots=${HELLO_CI_ROOTS:-/var/tmp/hello-ci/roots} root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+pack() { "$root/packaging/pack.py" "$@"; }
+# The file of a kind, of the version the caller's $version names.
+# shellcheck disable=SC2154 # the caller sets version
+artifact() { pack name "$version" "$@"; }
 # shellcheck disable=SC2034 # for the scripts that source this
-program=$("$(dirname "${BASH_SOURCE[0]}")/../packaging/pack.py" program) || fail "no program's name in CMakeLists.txt"
+program=$(pack program) || fail "no program's name in CMakeLists.txt"
 # The Debian 13 root that Docker 26, Debian 13's lintian and rpm, and the
 # checks of the bills of materials (.ci/check-bom) run from.
 # shellcheck disable=SC2034 # for the scripts that source this
@@ -58,14 +62,13 @@ trixie_tools=(trixie-tools trixie docker.io docker-cli containerd runc iptables 
     python3-cyclonedx-lib python3-packageurl python3-jsonschema python3-rfc3339-validator python3-rfc3987)
 
 root_made() {
-    local root=$roots/$1 lock
-    "$(dirname "${BASH_SOURCE[0]}")/../packaging/debian-root" --folder "$roots" \
-        "where CI keeps its roots (HELLO_CI_ROOTS)"
-    [ -e "$root.lock" ] || (set -C && : >"$root.lock")
-    [ ! -L "$root.lock" ] || fail "$root.lock is a symbolic link"
-    exec {lock}<"$root.lock"
-    "$(dirname "${BASH_SOURCE[0]}")/../packaging/debian-root" "$root" "$2" --variant=minbase "${@:3}" \
-        9>&"$lock" >"$scratch/root.log" 2>&1 || { cat "$scratch/root.log"; fail "no root $root, above"; }
+    local made=$roots/$1 lock
+    "$root/packaging/debian-root" --folder "$roots" "where CI keeps its roots (HELLO_CI_ROOTS)"
+    [ -e "$made.lock" ] || (set -C && : >"$made.lock")
+    [ ! -L "$made.lock" ] || fail "$made.lock is a symbolic link"
+    exec {lock}<"$made.lock"
+    "$root/packaging/debian-root" "$made" "$2" --variant=minbase "${@:3}" \
+        9>&"$lock" >"$scratch/root.log" 2>&1 || { cat "$scratch/root.log"; fail "no root $made, above"; }
 }
 
 root_mounted() {
@@ -84,12 +87,23 @@ root_unmounted() {
         while read -r place; do umount -l "$place" 2>/dev/null || :; done
 }
 
+# A daemon started, its output in $scratch/<name>.log; a command tried until it succeeds.
+started() { "${@:2}" >"$scratch/$1.log" 2>&1 & daemons+=("$!"); }
+wait_for() {
+    local what=$1 tries=100
+    shift
+    until "$@" >/dev/null 2>&1; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || fail "$what did not start: $(tail -5 "$scratch/$what.log" 2>/dev/null)"
+        sleep 0.2
+    done
+}
+# A value of the one manifest that an image archive's index.json names: in_index <archive> <jq path>
+in_index() { tar -xOf "$1" index.json | jq -r ".manifests[0]$2"; }
 served=$scratch/served
 serving() {
     ln -sfn "$2" "$served"
-    python3 -m http.server --bind 127.0.0.1 --directory "$served" "$1" >"$scratch/server-$1.log" 2>&1 &
-    daemons+=("$!")
-    for _ in $(seq 50); do curl -sf -o /dev/null "http://127.0.0.1:$1/" && return; sleep 0.1; done
-    fail "no server on port $1: $(cat "$scratch/server-$1.log")"
+    started "server-$1" python3 -m http.server --bind 127.0.0.1 --directory "$served" "$1"
+    wait_for "server-$1" curl -sf -o /dev/null "http://127.0.0.1:$1/"
 }
 serve() { ln -sfn "$1" "$served"; }

@@ -81,6 +81,7 @@ import uuid
 import warnings
 from datetime import datetime, timezone
 from pathlib import Path
+from subprocess import DEVNULL, PIPE
 from typing import Callable
 
 try:  # the root that writes the release has them; the table and the names need none of them
@@ -138,7 +139,7 @@ def fail(message):
 
 def run(*command, **options):
     """Runs a command; its failure stops the release. Returns its output."""
-    options.setdefault("stdout", subprocess.PIPE)
+    options.setdefault("stdout", PIPE)
     result = subprocess.run(command, text=True, check=False, **options)
     if result.returncode != 0:
         fail(f"{' '.join(map(str, command))} failed with status {result.returncode}" +
@@ -504,7 +505,7 @@ def notices(release, build):
     return doc.dump()
 
 
-def linked_licences(release, builds):
+def linked_licences(builds):
     """The SPDX expression of what the executables hold: this project's
     licence, then each linked object's, each once."""
     licences = [own_licence()[0]]
@@ -529,7 +530,7 @@ def tar(release, folder, names, output, compress=False):
     command = ["tar", "--sort=name", "--format=gnu", "--owner=0", "--group=0", "--numeric-owner",
                f"--mtime=@{release.epoch}", "-C", folder, "-cf", "-", *names]
     with open(output, "wb") as out:
-        packer = subprocess.Popen(command, stdout=subprocess.PIPE if compress else out)
+        packer = subprocess.Popen(command, stdout=PIPE if compress else out)
         if compress:
             run("gzip", "-9n", stdin=packer.stdout, stdout=out)
         if packer.wait() != 0:
@@ -541,31 +542,27 @@ def gzipped(source, target):
         run("gzip", "-9n", stdin=data, stdout=out)
 
 
-def copied(release, kind, source, build=None):
+def copied(release, name, source):
     """A file of the work folder published as the file of its kind."""
-    name = file_name(kind, release.version, build and build.row)
     (release.out / name).parent.mkdir(parents=True, exist_ok=True)
     shutil.copyfile(source, release.out / name)
-    return name
 
 
-def tarball(release, kind, build):
-    top = file_name(kind, release.version, build.row).removesuffix(".tar.gz")
+def tarball(release, name, build):
+    top = name.removesuffix(".tar.gz")
     tree = release.work / build.arch / "tarball" / top
     for folder in ("bin", "share/man/man1"):
         (tree / folder).mkdir(parents=True)
-    shutil.copyfile(build.executable, tree / "bin" / PROGRAM)
-    (tree / "bin" / PROGRAM).chmod(0o755)
+    shutil.copyfile(build.executable, tree / "bin" / PROGRAM).chmod(0o755)
     shutil.copyfile(release.manual, tree / f"share/man/man1/{PROGRAM}.1")
     shutil.copyfile(SOURCE / "packaging/README", tree / "README")
     shutil.copyfile(SOURCE / "LICENSE", tree / "LICENSE")
     (tree / "NOTICES").write_text(build.notices)
     normalise(release, tree.parent)
-    tar(release, tree.parent, [top], release.out / f"{top}.tar.gz", compress=True)
-    return f"{top}.tar.gz"
+    tar(release, tree.parent, [top], release.out / name, compress=True)
 
 
-def deb(release, kind, build):
+def deb(release, name, build):
     """The Debian package, its control data written by dpkg-gencontrol from
     packaging/debian, with the changelog's version."""
     debian, work, package = SOURCE / "packaging/debian", release.work / build.arch, PACKAGE
@@ -575,8 +572,7 @@ def deb(release, kind, build):
     for folder in ("DEBIAN", "usr/bin", "usr/share/man/man1", doc.relative_to(tree), overrides.relative_to(tree)):
         (tree / folder).mkdir(parents=True, exist_ok=True)
     (overrides / package).write_text(filled("debian/lintian-overrides.in"))
-    shutil.copyfile(build.executable, tree / "usr/bin" / PROGRAM)
-    (tree / "usr/bin" / PROGRAM).chmod(0o755)
+    shutil.copyfile(build.executable, tree / "usr/bin" / PROGRAM).chmod(0o755)
     gzipped(release.manual, tree / f"usr/share/man/man1/{PROGRAM}.1.gz")
     gzipped(debian / "changelog", doc / "changelog.gz")
     (doc / "copyright").write_text(build.notices)
@@ -594,10 +590,8 @@ def deb(release, kind, build):
         f"-P{tree}", f"-p{package}", f"-f{work / 'files'}", cwd=work,
         env=dict(os.environ, DEB_HOST_ARCH=build.arch))
     normalise(release, tree)
-    name = file_name(kind, release.version, build.row)
-    run("dpkg-deb", "--root-owner-group", "-Zxz", "-b", tree, release.out / name, stdout=subprocess.DEVNULL,
+    run("dpkg-deb", "--root-owner-group", "-Zxz", "-b", tree, release.out / name, stdout=DEVNULL,
         env=dict(os.environ, SOURCE_DATE_EPOCH=str(release.epoch)))
-    return name
 
 
 def rpm_changelog():
@@ -612,7 +606,7 @@ def rpm_changelog():
     return "\n\n".join(entries)
 
 
-def described(release):
+def described():
     """The Debian package's summary, capitalised as rpm's and pacman's
     conventions have it, and its long description, from packaging/debian/control."""
     control = list(Deb822.iter_paragraphs(filled("debian/control").splitlines()))
@@ -626,24 +620,23 @@ def package_sources(release, build, folder):
     the executable the tests ran, its manual page, gzipped, LICENSE and the
     notices."""
     folder.mkdir(exist_ok=True)
-    shutil.copyfile(build.executable, folder / PROGRAM)
-    (folder / PROGRAM).chmod(0o755)
+    shutil.copyfile(build.executable, folder / PROGRAM).chmod(0o755)
     gzipped(release.manual, folder / f"{PROGRAM}.1.gz")
     shutil.copyfile(SOURCE / "LICENSE", folder / "LICENSE")
     (folder / "NOTICES").write_text(build.notices)
     normalise(release, folder)
 
 
-def rpm(release, kind, build):
+def rpm(release, name, build):
     """The RPM, by rpmbuild from packaging/rpm/package.rpmbuild.in: the
     same executable, manual page and notices as the Debian package, the
     summary and description from packaging/debian/control (its summary
     capitalised, as rpm's convention has it), the changelog from
     packaging/debian/changelog. With a key, rpmsign then signs it in place:
     what dnf checks before it installs one (gpgcheck=1)."""
-    summary, description = described(release)
+    summary, description = described()
     values = {"VERSION": release.version, "RELEASE": RPM_RELEASE, "SUMMARY": summary,
-              "LICENSE": linked_licences(release, [build]), "PACKAGER": release.maintainer,
+              "LICENSE": linked_licences([build]), "PACKAGER": release.maintainer,
               "DESCRIPTION": description, "CHANGELOG": rpm_changelog()}
     recipe = filled("rpm/package.rpmbuild.in", **{k: v.replace("%", "%%") for k, v in values.items()})  # rpm's macros
     # rpmbuild's own scripts take its folders unquoted: its top folder is
@@ -660,16 +653,14 @@ def rpm(release, kind, build):
     run("rpmbuild", "-bb", "--quiet", "--nodeps", "--target", build.row["rpm_arch"],
         *[option for name, value in macros.items() for option in ("--define", f"{name} {value}")],
         top / f"{PACKAGE}.rpmbuild", env=dict(os.environ, SOURCE_DATE_EPOCH=str(release.epoch)))
-    built = top / "RPMS" / build.row["rpm_arch"] / file_name(kind, release.version, build.row)
-    name = copied(release, kind, built, build)
+    copied(release, name, top / "RPMS" / build.row["rpm_arch"] / name)
     shutil.rmtree(top)
     if release.key:
         run("rpmsign", "--addsign", "--define", f"_gpg_name {release.key}",
-            "--define", f"_gpg_path {os.environ['GNUPGHOME']}", release.out / name, stderr=subprocess.PIPE)
-    return name
+            "--define", f"_gpg_path {os.environ['GNUPGHOME']}", release.out / name, stderr=PIPE)
 
 
-def pacman_package(release, kind, build):
+def pacman_package(release, name, build):
     """The pacman package, by makepkg from packaging/pacman/: the same
     executable, manual page and notices as the Debian package, the summary
     from packaging/debian/control (capitalised, as the RPM's). makepkg runs
@@ -679,32 +670,30 @@ def pacman_package(release, kind, build):
     top = Path(f"/tmp/{PROGRAM}-pacman")
     shutil.rmtree(top, ignore_errors=True)
     top.mkdir()
-    values = {"VERSION": release.version, "RELEASE": PACMAN_RELEASE, "SUMMARY": described(release)[0],
-              "ARCH": build.row["pacman_arch"], "LICENSE": linked_licences(release, [build])}
+    values = {"VERSION": release.version, "RELEASE": PACMAN_RELEASE, "SUMMARY": described()[0],
+              "ARCH": build.row["pacman_arch"], "LICENSE": linked_licences([build])}
     for written in ("PKGBUILD", "makepkg.conf"):
         (top / written).write_text(filled(f"pacman/{written}.in", **values))
     package_sources(release, build, top)
     run("makepkg", "--config", top / "makepkg.conf", "--nodeps", "--noprogressbar", cwd=top,
-        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+        stdout=DEVNULL, stderr=PIPE,
         env={"PATH": os.environ["PATH"], "HOME": str(top), "LC_ALL": "C", "TZ": "UTC0",
              "SOURCE_DATE_EPOCH": str(release.epoch), "PACKAGER": release.maintainer,
              "PKGDEST": str(top / "packages"), "BUILDDIR": str(top / "build")})
-    return copied(release, kind, top / "packages" / Path(file_name(kind, release.version, build.row)).name, build)
+    copied(release, name, top / "packages" / Path(name).name)
 
 
 def signature(of, how="--detach-sign", armor=True):
     """The writer of a kind that is the signature of another, by gpg with
     the release's key; repodata/'s is of its repomd.xml."""
-    def signature(release, kind, build=None):
+    def signature(release, name, build=None):
         signed = release.out / file_name(of, release.version, build and build.row)
-        name = file_name(kind, release.version, build and build.row)
         run("gpg", "--batch", "--quiet", "--yes", "--local-user", release.key, *(["--armor"] if armor else []),
             how, "--output", release.out / name, signed / "repomd.xml" if signed.is_dir() else signed)
-        return name
     return signature
 
 
-def pacman_database(release, kind, build):
+def pacman_database(release, name, build):
     """The architecture's folder of pacman packages as a pacman repository,
     by repo-add: its database, <name>.db, and its files database,
     <name>.files, each published as the regular file pacman fetches, not as
@@ -714,7 +703,7 @@ def pacman_database(release, kind, build):
     written again, then signed (their kinds' signature())."""
     package = release.out / file_name("pacman", release.version, build.row)
     folder = package.parent
-    run("repo-add", "--quiet", f"{PACMAN_REPOSITORY}.db.tar.gz", package.name, cwd=folder, stderr=subprocess.PIPE)
+    run("repo-add", "--quiet", f"{PACMAN_REPOSITORY}.db.tar.gz", package.name, cwd=folder, stderr=PIPE)
     for database in ("db", "files"):
         path = folder / f"{PACMAN_REPOSITORY}.{database}.tar.gz"
         with tarfile.open(path) as written:
@@ -723,16 +712,15 @@ def pacman_database(release, kind, build):
             for member, data in members:
                 member.uid, member.gid, member.uname, member.gname = 0, 0, "root", "root"
                 owned.addfile(member, io.BytesIO(data) if data is not None else None)
-    return repo_added(release, kind, build)
+    repo_added(release, name)
 
 
-def repo_added(release, kind, build):
+def repo_added(release, name, build=None):
     """A database that repo-add wrote as <published>.tar.gz, published as <published>."""
-    published = release.out / file_name(kind, release.version, build.row)
+    published = release.out / name
     published.unlink(missing_ok=True)  # repo-add's link
     published.with_name(f"{published.name}.tar.gz").rename(published)
     published.chmod(0o644)
-    return str(published.relative_to(release.out))
 
 
 def recorded_commit(archive):
@@ -750,9 +738,9 @@ def recorded_commit(archive):
     return f"{commit} {first.mtime if first else 0}"
 
 
-def source_archive(release, kind):
+def source_archive(release, name):
     """The source: the commit's own `git archive`, as packaging/release made it."""
-    return copied(release, kind, release.source_archive)
+    copied(release, name, release.source_archive)
 
 
 def apt(release, *args, cwd):
@@ -766,7 +754,7 @@ def apt(release, *args, cwd):
     return run("apt-ftparchive", *args, cwd=cwd, env=dict(os.environ, APT_CONFIG=str(conf)))
 
 
-def apt_packages(release, kind):
+def apt_packages(release, name):
     """The release folder as a flat apt repository, so that apt installs and
     upgrades hello-static from wherever it is published: Packages, of every
     .deb in the table's order, by apt-ftparchive, in a folder of the apt
@@ -775,15 +763,15 @@ def apt_packages(release, kind):
     index.mkdir()
     debs = [file_name("deb", release.version, build.row) for build in release.builds]
     (index / "Packages").write_text("\n".join(apt(release, "packages", deb, cwd=release.out) for deb in debs))
-    return copied(release, kind, index / "Packages")
+    copied(release, name, index / "Packages")
 
 
-def apt_packages_gz(release, kind):
+def apt_packages_gz(release, name):
     gzipped(release.work / "apt/Packages", release.work / "apt/Packages.gz")
-    return copied(release, kind, release.work / "apt/Packages.gz")
+    copied(release, name, release.work / "apt/Packages.gz")
 
 
-def apt_release(release, kind):
+def apt_release(release, name):
     """Release, with the hashes of Packages and Packages.gz, dated with the
     release time, by apt-ftparchive."""
     date = email.utils.formatdate(release.epoch, usegmt=True)
@@ -792,10 +780,10 @@ def apt_release(release, kind):
     (index / "Release").write_text(apt(release, "release", "-o", f"APT::FTPArchive::Release::Date={date}",
                                        "-o", f"APT::FTPArchive::Release::Architectures={arches}",
                                        "-o", f"APT::FTPArchive::Release::Label={PROGRAM}", ".", cwd=index))
-    return copied(release, kind, index / "Release")
+    copied(release, name, index / "Release")
 
 
-def rpm_repository(release, kind):
+def rpm_repository(release, name):
     """The release folder as a dnf repository: createrepo_c's repodata/,
     of the RPMs as they are, signed or not; dated with the release time
     (its revision, and the time of every file it names), compressed with
@@ -804,23 +792,19 @@ def rpm_repository(release, kind):
         os.utime(path, (release.epoch, release.epoch))
     run("createrepo_c", "--quiet", "--no-database", "--general-compress-type=gz", f"--revision={release.epoch}",
         "--set-timestamp-to-revision", release.out)
-    name = file_name(kind, release.version)
     normalise(release, release.out / name)
-    return name
 
 
-def checksums(release, kind):
+def checksums(release, name):
     """SHA256SUMS, of the files that are the same whoever builds it."""
-    name = file_name(kind, release.version)
     (release.out / name).write_text("".join(f"{digest}  {file}\n" for file, digest in release.hashes().items()))
-    return name
 
 
 def labels(release, builds):
     """What the images say of themselves, as annotations and labels."""
     values = {"title": PROGRAM, "description": release.description, "version": release.version,
               "vendor": release.vendor, "revision": release.revision, "created": release.created,
-              "licenses": linked_licences(release, builds)}
+              "licenses": linked_licences(builds)}
     return {f"org.opencontainers.image.{key}": value for key, value in values.items()}
 
 
@@ -836,7 +820,14 @@ def read_blob(layout, descriptor):
     return json.loads((layout / "blobs" / descriptor["digest"].replace(":", "/")).read_text())
 
 
-def image(release, kind, build):
+def indexed(release, layout, descriptor):
+    """The layout's index.json: its one manifest, or index, by the image's name and tag."""
+    names = {"io.containerd.image.name": release.image_ref, "org.opencontainers.image.ref.name": release.version}
+    write_json(layout / "index.json", {"schemaVersion": 2, "mediaType": INDEX,
+                                       "manifests": [dict(descriptor, annotations=names)]}, compact=True)
+
+
+def image(release, name, build):
     """The image: /hello and /licenses/NOTICES in one layer, made with umoci
     without a daemon; then the configuration's variant, which umoci cannot
     set, and the media types it leaves out. Each engine finds the image's
@@ -847,11 +838,10 @@ def image(release, kind, build):
     layout, bundle = work / "oci", work / "bundle"
     run("umoci", "init", "--layout", layout)
     run("umoci", "new", "--image", f"{layout}:{tag}")
-    run("umoci", "unpack", "--rootless", "--image", f"{layout}:{tag}", bundle, stdout=subprocess.DEVNULL)
+    run("umoci", "unpack", "--rootless", "--image", f"{layout}:{tag}", bundle, stdout=DEVNULL)
     rootfs = bundle / "rootfs"
     (rootfs / "licenses").mkdir()
-    shutil.copyfile(build.executable, rootfs / PROGRAM)
-    (rootfs / PROGRAM).chmod(0o755)
+    shutil.copyfile(build.executable, rootfs / PROGRAM).chmod(0o755)
     (rootfs / "licenses/NOTICES").write_text(build.notices)
     normalise(release, rootfs)
     run("umoci", "repack", "--image", f"{layout}:{tag}", f"--history.created={release.created}",
@@ -874,19 +864,15 @@ def image(release, kind, build):
     manifest = {"schemaVersion": 2, "mediaType": MANIFEST, **manifest}
     manifest["config"] = blob(layout, config, CONFIG)
     descriptor = dict(blob(layout, manifest, MANIFEST), platform=build.platform)
-    names = {"io.containerd.image.name": release.image_ref, "org.opencontainers.image.ref.name": tag}
-    write_json(layout / "index.json", {"schemaVersion": 2, "mediaType": INDEX,
-                                       "manifests": [dict(descriptor, annotations=names)]}, compact=True)
+    indexed(release, layout, descriptor)
     run("umoci", "gc", "--layout", layout)
     layer = manifest["layers"][0]["digest"].replace(":", "/")
     write_json(layout / "manifest.json", [{"Config": "blobs/" + manifest["config"]["digest"].replace(":", "/"),
                                            "RepoTags": [release.image_ref], "Layers": [f"blobs/{layer}"]}],
                compact=True)
     normalise(release, layout)
-    name = file_name(kind, release.version, build.row)
     tar(release, layout, ["oci-layout", "index.json", "manifest.json", "blobs"], release.out / name)
     build.image = {"layout": layout, "descriptor": descriptor}
-    return name
 
 
 def attestation(release, build, layout, documents):
@@ -911,7 +897,7 @@ def attestation(release, build, layout, documents):
                              "vnd.docker.reference.type": "attestation-manifest"})
 
 
-def image_index(release, kind):
+def image_index(release, name):
     """Every platform's image behind one image index, so that engines pick
     their own platform and `skopeo copy --all` pushes them all; each with
     its bill of materials and the release's provenance attached."""
@@ -926,15 +912,11 @@ def image_index(release, kind):
         ("https://slsa.dev/provenance/v1", release.predicate)]) for build in builds]
     nested = blob(layout, {"schemaVersion": 2, "mediaType": INDEX, "manifests": manifests,
                            "annotations": labels(release, builds)}, INDEX)
-    names = {"io.containerd.image.name": release.image_ref, "org.opencontainers.image.ref.name": release.version}
     (layout / "oci-layout").write_text('{"imageLayoutVersion":"1.0.0"}')
-    write_json(layout / "index.json", {"schemaVersion": 2, "mediaType": INDEX,
-                                       "manifests": [dict(nested, annotations=names)]}, compact=True)
+    indexed(release, layout, nested)
     normalise(release, layout)
     release.index_digest = nested["digest"]
-    name = file_name(kind, release.version)
     tar(release, layout, ["oci-layout", "index.json", "blobs"], release.out / name)
-    return name
 
 
 # --- What the release is made of and from --------------------------------------------
@@ -956,18 +938,16 @@ def bom(release, builds, files):
         components.append(Component(
             type=ComponentType.FILE, bom_ref=BomRef(f"{PROGRAM}-{b.arch}"), name=f"bin/{PROGRAM}",
             version=release.version, description=f"{PROGRAM} for {b.row['musl_triple']} ({platform(b.row)}), "
-            "linked statically", licenses=[LicenseExpression(linked_licences(release, [b]))],
+            "linked statically", licenses=[LicenseExpression(linked_licences([b]))],
             hashes=[HashType(alg=HashAlgorithm.SHA_256, content=sha256(b.executable))]))
         dependencies[f"{PROGRAM}-{b.arch}"] = []
         for p in b.packages:
             names = p["spdx"].split(" AND ")
-            if any(name.startswith("LicenseRef-") for name in names):
-                licences = [DisjunctiveLicense(name=name, text=AttachedText(content=p["texts"][name]))
-                            if name.startswith("LicenseRef-") else DisjunctiveLicense(id=name) for name in names]
-            elif " " in p["spdx"]:
+            if " " in p["spdx"] and not any(name.startswith("LicenseRef-") for name in names):
                 licences = [LicenseExpression(p["spdx"])]
             else:
-                licences = [DisjunctiveLicense(id=p["spdx"])]
+                licences = [DisjunctiveLicense(name=name, text=AttachedText(content=p["texts"][name]))
+                            if name.startswith("LicenseRef-") else DisjunctiveLicense(id=name) for name in names]
             properties = [(f"{PROGRAM}:linkage", "static"),
                           (f"{PROGRAM}:source-package", f"{p['source']} {p['source_version']}")]
             properties += [(f"{PROGRAM}:linked-object", f"{m['object']}: {m['licence']}" +
@@ -1049,25 +1029,21 @@ def statement(subjects, predicate_type, document):
             "predicateType": predicate_type, "predicate": document}
 
 
-def bill_of_materials(release, kind):
-    name = file_name(kind, release.version)
+def bill_of_materials(release, name):
     (release.out / name).write_text(bom(release, release.builds, release.hashes()))
-    return name
 
 
-def provenance(release, kind):
-    name = file_name(kind, release.version)
+def provenance(release, name):
     write_json(release.out / name, statement(release.hashes(), "https://slsa.dev/provenance/v1", release.predicate))
-    return name
 
 
-def image_signatures(release, kind):
+def image_signatures(release, name):
     """The images signed as container engines check them, for the image's
     name: a signature of the index and of each platform's manifest, the
     ones Podman checks, each a simple signing document signed with gpg, in a
     lookaside store, <name's path>@sha256=<digest>/signature-1, where a
     registries.d file names it (containers-registries.d(5))."""
-    folder = release.out / file_name(kind, release.version)
+    folder = release.out / name
     path = release.image_name.partition("/")[2]
     for digest in [release.index_digest] + [build.image["descriptor"]["digest"] for build in release.builds]:
         document = {"critical": {"identity": {"docker-reference": release.image_ref},
@@ -1077,7 +1053,6 @@ def image_signatures(release, kind):
         signed.parent.mkdir(parents=True)
         run("gpg", "--batch", "--quiet", "--local-user", release.key, "--sign", "--output", signed,
             input=json.dumps(document))
-    return folder.name
 
 
 # --- The key ------------------------------------------------------------------------
@@ -1137,7 +1112,7 @@ def tried(key_file):
 @dataclasses.dataclass(frozen=True)
 class Kind:
     name: str  # a format of the version, the package, and the architecture's row
-    writer: Callable  # writer(release, kind[, build]): writes it, and returns its name
+    writer: Callable  # writer(release, name[, build]): writes the file of that name
     column: str = ""  # one for each architecture whose row has a value in this column
     summed: bool = True  # in SHA256SUMS: the same bytes whoever builds it
     signature: bool = False  # made only when the release is signed
@@ -1165,7 +1140,7 @@ def deb_unpacked(file, folder):
 
 
 def rpm_unpacked(file, folder):
-    archive = subprocess.Popen(["rpm2cpio", file], stdout=subprocess.PIPE)
+    archive = subprocess.Popen(["rpm2cpio", file], stdout=PIPE)
     run("cpio", "-idm", "--quiet", stdin=archive.stdout, cwd=folder)
     if archive.wait() != 0:
         fail(f"rpm2cpio {file} failed with status {archive.returncode}")
@@ -1255,13 +1230,11 @@ def write(args):
             build.packages = linked_packages(build)
             build.notices = notices(release, build)
             (work / build.arch).mkdir()
-        written = [(kind, build) for build in release.builds for kind in KINDS if covers(kind, build.row)]
-        written += [(kind, None) for kind in KINDS if not KINDS[kind].per_architecture]
-        for kind, build in written:
-            if release.key or not KINDS[kind].signature:
-                name = KINDS[kind].writer(release, kind, *([build] if build else []))
-                if KINDS[kind].summed:
-                    release.summed.append(name)
+        builds = {build.arch: build for build in release.builds}
+        for kind, arch, name in files(release.version, [build.row for build in release.builds], release.key):
+            KINDS[kind].writer(release, name, *([builds[arch]] if arch else []))
+            if KINDS[kind].summed:
+                release.summed.append(name)
         shutil.rmtree(out, ignore_errors=True)
         release.out.rename(out)
     except OSError as error:
