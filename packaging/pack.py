@@ -513,7 +513,7 @@ def linked_licences(builds):
     return " AND ".join(dict.fromkeys(licences))
 
 
-# --- The writers: each writes its kind's file into release.out, and returns its name ----
+# --- The writers: each writes its kind's file, of the name given, into release.out ------------
 
 
 def normalise(release, tree):
