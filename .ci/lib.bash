@@ -27,6 +27,12 @@
 #   root_unmounted <place>    everything under and at the place unmounted
 #   serving <port> <folder>   serves the folder at http://127.0.0.1:<port>/
 #   serve <folder>            serves that folder there instead
+#   started <name> <command>...   a daemon, its output in $scratch/<name>.log
+#   wait_for <name> <command>...  the command tried until it succeeds
+#   in_index <archive> <jq path>  that value of the manifest an image archive's index names
+#   pack <arguments>...       packaging/pack.py; artifact <kind> [<arch>], its
+#                             file of that kind for $version
+#   $root, $program, $roots   the checkout, the program's name, the roots' folder
 
 fail() { echo "${0##*/}: $*" >&2; exit 1; }
 check() { printf '  %s\n' "$*"; }

@@ -104,7 +104,7 @@ except ImportError:
 SOURCE = Path(__file__).resolve().parent.parent
 # The program's name has one home, the project's in CMakeLists.txt: the
 # executable, its manual page, the packages, files and images take it.
-PROGRAM = re.search(r"^project\((\w+)", (SOURCE / "CMakeLists.txt").read_text(), re.M).group(1)
+PROGRAM = re.search(r"^project\(\s*([^\s)]+)", (SOURCE / "CMakeLists.txt").read_text(), re.M).group(1)
 PACKAGE = f"{PROGRAM}-static"
 DEFAULT_IMAGE_NAME = f"localhost/{PROGRAM}"
 CONFIG = "application/vnd.oci.image.config.v1+json"
@@ -543,7 +543,7 @@ def gzipped(source, target):
 
 
 def copied(release, name, source):
-    """A file of the work folder published as the file of its kind."""
+    """A file of the work folder published under its name in the release."""
     (release.out / name).parent.mkdir(parents=True, exist_ok=True)
     shutil.copyfile(source, release.out / name)
 
@@ -555,7 +555,7 @@ def tarball(release, name, build):
         (tree / folder).mkdir(parents=True)
     shutil.copyfile(build.executable, tree / "bin" / PROGRAM).chmod(0o755)
     shutil.copyfile(release.manual, tree / f"share/man/man1/{PROGRAM}.1")
-    shutil.copyfile(SOURCE / "packaging/README", tree / "README")
+    (tree / "README").write_text(filled("README.in"))
     shutil.copyfile(SOURCE / "LICENSE", tree / "LICENSE")
     (tree / "NOTICES").write_text(build.notices)
     normalise(release, tree.parent)
@@ -1111,7 +1111,7 @@ def tried(key_file):
 
 @dataclasses.dataclass(frozen=True)
 class Kind:
-    name: str  # a format of the version, the package, and the architecture's row
+    name: str  # a format of the version, the program, the package, and the architecture's row
     writer: Callable  # writer(release, name[, build]): writes the file of that name
     column: str = ""  # one for each architecture whose row has a value in this column
     summed: bool = True  # in SHA256SUMS: the same bytes whoever builds it
